@@ -1,0 +1,148 @@
+// Decoded resources (RdfBlock), property values (FieldValue) and the interface
+// every typed CIM object implements (CimElement).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace cimstructs {
+
+using Json = nlohmann::json;
+
+struct Literal {
+  std::string text;
+  bool operator==(const Literal&) const = default;
+};
+struct LiteralList {
+  std::vector<std::string> items;
+  bool operator==(const LiteralList&) const = default;
+};
+struct Resource {
+  std::string text;
+  bool operator==(const Resource&) const = default;
+};
+struct ResourceList {
+  std::vector<std::string> items;
+  bool operator==(const ResourceList&) const = default;
+};
+
+// Kinds in this order: Literal, LiteralList, Resource, ResourceList.
+using FieldValue = std::variant<Literal, LiteralList, Resource, ResourceList>;
+
+// Property name -> value. Blocks hold a handful of properties, so a flat
+// vector with linear search beats a node-based hash map; a hash index is
+// built only for unusually wide elements so lookups never go quadratic.
+class FieldMap {
+ public:
+  using value_type = std::pair<std::string, FieldValue>;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  const FieldValue* find(std::string_view name) const;
+  FieldValue* find(std::string_view name);
+  // Inserts or replaces the value under name.
+  void set(std::string_view name, FieldValue value);
+  // Appends a name known to be absent.
+  FieldValue& add(std::string name, FieldValue value);
+  bool contains(std::string_view name) const { return find(name) != nullptr; }
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+  void clear();
+  bool operator==(const FieldMap& other) const;  // order-independent
+
+ private:
+  static constexpr std::size_t kIndexThreshold = 24;
+  std::vector<value_type> items_;
+  std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> index_;
+  void rebuild_index();
+
+ public:
+  FieldMap() = default;
+  FieldMap(const FieldMap& other) : items_(other.items_) { if (items_.size() > kIndexThreshold) rebuild_index(); }
+  FieldMap(FieldMap&&) noexcept = default;
+  FieldMap& operator=(const FieldMap& other) {
+    if (this != &other) { items_ = other.items_; index_.reset(); if (items_.size() > kIndexThreshold) rebuild_index(); }
+    return *this;
+  }
+  FieldMap& operator=(FieldMap&&) noexcept = default;
+};
+
+struct RdfBlock {
+  std::string class_name;
+  std::string id;
+  FieldMap fields;
+  std::unordered_set<std::string> repeated_fields;
+
+  // Copies every property of other over this block; a ResourceList meeting a
+  // ResourceList is appended. class_name, id and repeated_fields stay.
+  void merge_from(const RdfBlock& other);
+  bool empty() const { return class_name.empty(); }
+  bool operator==(const RdfBlock&) const = default;
+};
+
+// A single reference or enumeration value as decoded ("PhaseCode.N").
+struct UriRef {
+  std::string value;
+  bool operator==(const UriRef&) const = default;
+};
+// One entry of a many-valued reference.
+struct MridRef {
+  std::string value;
+  bool operator==(const MridRef&) const = default;
+};
+
+// Dense id of every concrete class; generated in class-name byte order.
+enum class ClassId : std::uint16_t;
+
+// Typed access to a concrete record: a class id compare, then a cast.
+struct AnyRef {
+  ClassId class_id;
+  const void* record;
+  template <class R>
+  const R* as() const {
+    return class_id == R::kClassId ? static_cast<const R*>(record) : nullptr;
+  }
+};
+
+class CimElement {
+ public:
+  virtual ~CimElement() = default;
+  virtual std::string_view mrid() const = 0;
+  virtual std::string_view type_name() const = 0;
+  virtual AnyRef as_any() const = 0;
+  virtual Json to_json_value() const = 0;
+  virtual RdfBlock to_block() const = 0;
+
+  template <class R>
+  const R* as() const { return as_any().template as<R>(); }
+};
+
+// Owns one record behind the interface.
+template <class R>
+class Element final : public CimElement {
+ public:
+  explicit Element(R record) : record_(std::move(record)) {}
+  std::string_view mrid() const override { return record_.id; }
+  std::string_view type_name() const override { return R::kTypeName; }
+  AnyRef as_any() const override { return AnyRef{R::kClassId, &record_}; }
+  Json to_json_value() const override { return record_.to_json_value(); }
+  RdfBlock to_block() const override { return record_.to_block(); }
+  const R& record() const { return record_; }
+
+ private:
+  R record_;
+};
+
+using ElementPtr = std::unique_ptr<CimElement>;
+
+}  // namespace cimstructs

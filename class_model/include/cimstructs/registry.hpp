@@ -1,0 +1,35 @@
+// Class name -> constructor, from a decoded block or from a JSON value.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+
+#include "cimstructs/base.hpp"
+#include "cimstructs/json_reader.hpp"
+
+namespace cimstructs {
+
+using BlockCtor = ElementPtr (*)(const RdfBlock&);
+using JsonCtor = JsonResult<ElementPtr> (*)(Json&&);
+using BlockRegistry = std::unordered_map<std::string_view, BlockCtor>;
+using JsonRegistry = std::unordered_map<std::string_view, JsonCtor>;
+
+// Each call builds a new map of all classes.
+BlockRegistry registry();
+JsonRegistry json_registry();
+
+template <class R>
+ElementPtr make_from_block(const RdfBlock& block) {
+  return std::make_unique<Element<R>>(R::from_block(block));
+}
+
+template <class R>
+JsonResult<ElementPtr> make_from_json(Json&& value) {
+  auto record = json::construct<R>(std::move(value));
+  if (auto* error = std::get_if<JsonError>(&record)) return *error;
+  return ElementPtr(std::make_unique<Element<R>>(std::move(std::get<R>(record))));
+}
+
+}  // namespace cimstructs

@@ -1,0 +1,78 @@
+#include "cimstructs/base.hpp"
+
+#include <algorithm>
+
+namespace cimstructs {
+
+const FieldValue* FieldMap::find(std::string_view name) const {
+  return const_cast<FieldMap*>(this)->find(name);
+}
+
+FieldValue* FieldMap::find(std::string_view name) {
+  if (index_) {
+    auto it = index_->find(name);
+    return it == index_->end() ? nullptr : &items_[it->second].second;
+  }
+  for (auto& item : items_) {
+    if (item.first == name) return &item.second;
+  }
+  return nullptr;
+}
+
+void FieldMap::set(std::string_view name, FieldValue value) {
+  if (FieldValue* held = find(name)) {
+    *held = std::move(value);
+  } else {
+    add(std::string(name), std::move(value));
+  }
+}
+
+FieldValue& FieldMap::add(std::string name, FieldValue value) {
+  const std::size_t capacity = items_.capacity();
+  items_.emplace_back(std::move(name), std::move(value));
+  if (index_ && items_.capacity() == capacity) {
+    index_->emplace(items_.back().first, items_.size() - 1);
+  } else if (index_ || items_.size() > kIndexThreshold) {
+    // A reallocation moved the strings the index viewed.
+    rebuild_index();
+  }
+  return items_.back().second;
+}
+
+void FieldMap::rebuild_index() {
+  if (!index_) index_ = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
+  index_->clear();
+  index_->reserve(items_.capacity());
+  for (std::size_t i = 0; i < items_.size(); ++i) index_->emplace(items_[i].first, i);
+}
+
+void FieldMap::clear() {
+  items_.clear();
+  index_.reset();
+}
+
+bool FieldMap::operator==(const FieldMap& other) const {
+  if (size() != other.size()) return false;
+  for (const auto& [name, value] : items_) {
+    const FieldValue* theirs = other.find(name);
+    if (theirs == nullptr || !(*theirs == value)) return false;
+  }
+  return true;
+}
+
+void RdfBlock::merge_from(const RdfBlock& other) {
+  for (const auto& [name, incoming] : other.fields) {
+    FieldValue* held = fields.find(name);
+    auto* in_list = std::get_if<ResourceList>(&incoming);
+    auto* held_list = held ? std::get_if<ResourceList>(held) : nullptr;
+    if (in_list && held_list) {
+      held_list->items.insert(held_list->items.end(), in_list->items.begin(), in_list->items.end());
+    } else if (held) {
+      *held = incoming;
+    } else {
+      fields.add(name, incoming);
+    }
+  }
+}
+
+}  // namespace cimstructs
