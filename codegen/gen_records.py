@@ -2,8 +2,6 @@
 
 from __future__ import annotations
 
-import pathlib
-
 from schema import Attribute, Class, Schema
 
 CHUNKS = 16  # translation units the records are split over
@@ -207,7 +205,7 @@ def _profile_meta(schema: Schema) -> str:
             "}  // namespace cimstructs\n")
 
 
-def generate(schema: Schema, out: pathlib.Path) -> dict[str, str]:
+def generate(schema: Schema) -> dict[str, str]:
     files = {
         "include/cimstructs/class_id.hpp": _class_id(schema),
         "include/cimstructs/all_classes.hpp": banner("schema/*.cls") + "#pragma once\n\n" + "".join(

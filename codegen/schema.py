@@ -200,6 +200,7 @@ def _check(classes: dict[str, Class]) -> None:
 
 class Schema:
     def __init__(self, classes: dict[str, Class]):
+        self.rules_dir: pathlib.Path | None = None
         self.classes = dict(sorted(classes.items()))
         self.children: dict[str, list[str]] = {n: [] for n in self.classes}
         for c in self.classes.values():

@@ -1,0 +1,41 @@
+// Result values carrying an error text, and the one exception kind that is
+// not a result: an internal invariant break.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace cimdecoder {
+
+// A value or the text of the error that prevented it.
+template <class T>
+class Result {
+ public:
+  Result(T value) : v_(std::move(value)) {}  // NOLINT: implicit on purpose
+  static Result failure(std::string message) { return Result(Error{std::move(message)}); }
+
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  T& value() & { return std::get<0>(v_); }
+  T&& value() && { return std::get<0>(std::move(v_)); }
+  const T& value() const& { return std::get<0>(v_); }
+  const std::string& error() const { return std::get<1>(v_).message; }
+
+ private:
+  struct Error {
+    std::string message;
+  };
+  explicit Result(Error e) : v_(std::move(e)) {}
+  std::variant<T, Error> v_;
+};
+
+// A broken internal invariant (e.g. an identifier listed in type_index
+// without an entry). Ends the call; reaches Python as its own exception type.
+class InvariantError : public std::logic_error {
+ public:
+  using std::logic_error::logic_error;
+};
+
+}  // namespace cimdecoder

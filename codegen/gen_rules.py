@@ -1,0 +1,315 @@
+"""Emits the generated constraint sets from rules/*.rules (format: rules/README.md).
+
+Each set becomes check functions (one per row, named by the naming rule), an
+entry that runs them in order, and a row in the registry of sets the
+validation driver dispatches through."""
+
+from __future__ import annotations
+
+import dataclasses
+import pathlib
+import shlex
+
+from schema import Attribute, Schema, snake
+
+CHECKS_PER_FILE = 150  # split large sets so a parallel build stays fast
+NAME_LIMIT = 100
+
+FAMILIES = {"upper1", "lower1", "required", "required_assoc", "valuetype", "valuetypes", "compound",
+            "datatype", "enum", "range", "in"}
+BOUNDS = {"minInclusive": "MinInclusive", "minExclusive": "MinExclusive",
+          "maxInclusive": "MaxInclusive", "maxExclusive": "MaxExclusive"}
+XSD = {"dateTime": "DateTime", "gMonthDay": "GMonthDay", "anyURI": "AnyUri"}
+
+
+class RulesError(Exception):
+    pass
+
+
+@dataclasses.dataclass
+class Check:
+    cls: str
+    prop: str
+    kind: str
+    family: str
+    args: list[str]
+    options: dict[str, str]
+    rule_id: str
+    name: str
+    severity: str
+    message: str
+    description: str
+    where: str
+    function: str = ""
+
+
+@dataclasses.dataclass
+class RuleSet:
+    name: str
+    profile: str
+    phase: str
+    slot: int
+    when: str
+    entry: bool
+    checks: list[Check]
+    source: str
+
+    @property
+    def entry_name(self) -> str:
+        return f"validate_{self.name}_shacl"
+
+    @property
+    def callable(self) -> str:
+        """What the driver calls: the entry, or the single check."""
+        return self.entry_name if self.entry else self.checks[0].function
+
+
+def function_names(set_name: str, checks: list[Check]) -> None:
+    """The naming rule: cut at 100 characters to 97 + `_etc`, then number
+    equal names `_2`, `_3` in run order."""
+    seen: dict[str, int] = {}
+    for c in checks:
+        cls, _, attr = c.prop.partition(".")
+        name = f"check_{set_name}_shacl_{snake(c.cls)}_{snake(cls)}_{snake(attr)}_{c.kind}"
+        if len(name) > NAME_LIMIT:
+            name = name[:NAME_LIMIT - 3].rstrip("_") + "_etc"
+        seen[name] = seen.get(name, 0) + 1
+        c.function = name if seen[name] == 1 else f"{name}_{seen[name]}"
+
+
+def parse(path: pathlib.Path) -> RuleSet:
+    settings: dict[str, str] = {}
+    rows: list[tuple[str, str]] = []
+    in_checks = False
+    for lineno, raw in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
+        where = f"{path.name}:{lineno}"
+        line = raw.strip()
+        if not line or line.startswith("#"):
+            continue
+        if in_checks:
+            rows.append((where, line))
+        elif line == "checks:":
+            in_checks = True
+        else:
+            key, sep, value = line.partition(":")
+            if not sep:
+                raise RulesError(f"{where}: expected 'key: value'")
+            settings[key.strip()] = value.strip()
+    for key in ("set", "profile", "phase", "slot", "when", "entry", "severity", "name"):
+        if key not in settings:
+            raise RulesError(f"{path.name}: missing setting '{key}'")
+    checks = []
+    for where, line in rows:
+        fields = [f.strip() for f in line.split(" | ")]
+        if len(fields) < 5:
+            raise RulesError(f"{where}: a check needs class | property | kind | family | rule id")
+        cls, prop, kind, family_spec, rule_id, *rest = fields
+        if settings["name"] == "given":
+            if not rest:
+                raise RulesError(f"{where}: this set gives every check's name")
+            name, rest = rest[0], rest[1:]
+        else:
+            name = rule_id.split(":", 1)[1] if ":" in rule_id else rule_id
+        overrides = {}
+        for item in rest:
+            key, sep, value = item.partition("=")
+            if not sep or key not in ("severity", "message", "description"):
+                raise RulesError(f"{where}: unknown override {item!r}")
+            overrides[key] = value
+        words = shlex.split(family_spec)
+        family, args = words[0], words[1:]
+        options = {}
+        for a in list(args):
+            if "=" in a and a.split("=", 1)[0] == "via":
+                options["via"] = a.split("=", 1)[1]
+                args.remove(a)
+        if family not in FAMILIES:
+            raise RulesError(f"{where}: unknown family {family!r}")
+        message = overrides.get("message", settings.get(f"message.{family}"))
+        description = overrides.get("description", settings.get(f"description.{family}"))
+        if message is None or description is None:
+            raise RulesError(f"{where}: no message/description for family {family}")
+        checks.append(Check(cls, prop, kind, family, args, options, rule_id, name,
+                            overrides.get("severity", settings["severity"]), message, description, where))
+    rs = RuleSet(settings["set"], settings["profile"], settings["phase"], int(settings["slot"]),
+                 settings["when"], settings["entry"] == "yes", checks, path.name)
+    if rs.phase not in ("header", "local", "cross") or rs.when not in ("always", "nsm", "sm"):
+        raise RulesError(f"{path.name}: bad phase or when")
+    if not rs.entry and len(checks) != 1:
+        raise RulesError(f"{path.name}: a set without entry must have exactly one check")
+    function_names(rs.name, checks)
+    return rs
+
+
+def load(rules_dir: pathlib.Path) -> list[RuleSet]:
+    sets = [parse(p) for p in sorted(rules_dir.glob("*.rules"))]
+    names = [s.name for s in sets]
+    if len(names) != len(set(names)):
+        raise RulesError("a constraint set is defined twice")
+    return sets
+
+
+# --- C++ emission -----------------------------------------------------------------
+
+def _attr(schema: Schema, visited: str, prop: str, where: str) -> Attribute:
+    cls_name, _, attr_name = prop.partition(".")
+    if visited not in schema.classes:
+        raise RulesError(f"{where}: unknown class {visited}")
+    chain = [c.name for c in schema.chain(schema.classes[visited])]
+    if cls_name not in chain:
+        raise RulesError(f"{where}: {prop} is no attribute of {visited}")
+    for a in schema.classes[cls_name].members:
+        if a.name == attr_name:
+            return a
+    raise RulesError(f"{where}: {prop} is not a record member")
+
+
+def _member_ptr(schema: Schema, visited: str, prop: str, where: str) -> tuple[str, Attribute]:
+    a = _attr(schema, visited, prop, where)
+    return f"&{a.cls}::{a.cpp_name}", a
+
+
+def _steps(schema: Schema, via: str, where: str) -> list[str]:
+    steps = []
+    for prop in via.split(","):
+        cls = prop.split(".", 1)[0]
+        ptr, a = _member_ptr(schema, cls, prop, where)
+        if a.kind != "uri_ref":
+            raise RulesError(f"{where}: path step {prop} is not a single reference")
+        steps.append(f"fam::step<{cls}>({ptr})")
+    return steps
+
+
+def _call(schema: Schema, c: Check, texts: str, allowed: str | None) -> str:
+    if c.family == "upper1":
+        return f"fam::upper1(d, {texts})"
+    ptr, attr = _member_ptr(schema, c.cls, c.prop, c.where)
+    R = c.cls
+    if c.family in ("lower1", "required", "required_assoc"):
+        return f"fam::required<{R}>(d, {texts}, {ptr})"
+    if c.family in ("valuetype", "valuetypes", "compound"):
+        steps = _steps(schema, c.options["via"], c.where) if "via" in c.options else []
+        return f"fam::value_type<{R}>(d, {texts}, {ptr}, {allowed}" + "".join(", " + s for s in steps) + ")"
+    if c.family == "datatype":
+        if "via" in c.options:
+            via = c.options["via"].split(",")
+            *refs, last = via
+            last_cls = last.split(".", 1)[0]
+            last_ptr, last_attr = _member_ptr(schema, last_cls, last, c.where)
+            xsd = c.args[0] if c.args else last_attr.datatype
+            steps = _steps(schema, ",".join(refs), c.where) if refs else []
+            return (f"fam::datatype_via<{R}>(d, {texts}, {ptr}, fam::Xsd::{XSD[xsd]}, {last_ptr}"
+                    + "".join(", " + s for s in steps) + ")")
+        xsd = c.args[0] if c.args else attr.datatype
+        if xsd not in XSD:
+            raise RulesError(f"{c.where}: no literal test for datatype {xsd}")
+        return f"fam::datatype<{R}>(d, {texts}, {ptr}, fam::Xsd::{XSD[xsd]})"
+    if c.family in ("enum", "in"):
+        return f"fam::value_in<{R}>(d, {texts}, {ptr}, {allowed})"
+    if c.family == "range":
+        bound, value = c.args
+        literal = value if attr.kind == "integer" else (value if any(ch in value for ch in ".eE") else value + ".0")
+        if attr.kind == "integer":
+            literal = f"std::int64_t{{{value}}}"
+        return f"fam::range<{R}>(d, {texts}, {ptr}, fam::Bound::{BOUNDS[bound]}, {literal})"
+    raise RulesError(f"{c.where}: family {c.family} has no template")
+
+
+def _allowed(c: Check) -> list[str] | None:
+    if c.family in ("valuetype", "compound", "valuetypes", "enum", "in"):
+        if not c.args:
+            raise RulesError(f"{c.where}: {c.family} needs its allowed values")
+        return c.args
+    return None
+
+
+def _header_name(rs: RuleSet) -> str:
+    return f"vuduvuziradav/generated/{rs.name}.hpp"
+
+
+def _chunks(rs: RuleSet) -> list[list[Check]]:
+    return [rs.checks[i:i + CHECKS_PER_FILE] for i in range(0, len(rs.checks), CHECKS_PER_FILE)] or [[]]
+
+
+def _source_names(rs: RuleSet) -> list[str]:
+    n = len(_chunks(rs))
+    base = f"src/rules/generated_{rs.name}_shacl"
+    return [f"{base}.cpp"] if n == 1 else [f"{base}_{i}.cpp" for i in range(n)]
+
+
+def outputs(schema: Schema) -> list[str]:
+    sets = load(schema.rules_dir)
+    files = ["include/vuduvuziradav/generated/all_sets.hpp", "src/rules/rule_sets_gen.cpp"]
+    for rs in sets:
+        files.append(f"include/{_header_name(rs)}")
+        files += _source_names(rs)
+    return files
+
+
+def _texts(c: Check) -> str:
+    parts = [c.rule_id, c.cls, c.prop, c.message, c.severity, c.name, c.description]
+    return "{" + ", ".join(cstr(p) for p in parts) + "}"
+
+
+def cstr(s: str) -> str:
+    out = []
+    for ch in s:
+        if ch in '"\\':
+            out.append("\\" + ch)
+        elif ch.isascii() and ch.isprintable():
+            out.append(ch)
+        else:
+            out.append("".join(f"\\x{b:02x}" for b in ch.encode("utf-8")) + '""')
+    return '"' + "".join(out) + '"'
+
+
+def generate(schema: Schema) -> dict[str, str]:
+    sets = load(schema.rules_dir)
+    files: dict[str, str] = {}
+    banner = "// Generated from rules/{} by codegen/generate.py. Do not edit.\n"
+    for rs in sets:
+        decls = "\n".join(f"fam::Violations {c.function}(const CimDataset& d);" for c in rs.checks)
+        entry = f"fam::Violations {rs.entry_name}(const CimDataset& d);\n" if rs.entry else ""
+        files[f"include/{_header_name(rs)}"] = (
+            banner.format(rs.source) + "#pragma once\n\n#include \"vuduvuziradav/families.hpp\"\n\n"
+            "namespace vuduvuziradav {\n\nusing cimdecoder::CimDataset;\n\n" + entry + decls +
+            "\n\n}  // namespace vuduvuziradav\n")
+        classes = sorted({c.cls for c in rs.checks} | {p.split(".", 1)[0] for c in rs.checks
+                                                         for p in c.options.get("via", "").split(",") if p})
+        includes = "".join(f'#include "cimstructs/{schema.classes[k].module}.hpp"\n' for k in classes)
+        for idx, (chunk, src) in enumerate(zip(_chunks(rs), _source_names(rs))):
+            body = []
+            for i, c in enumerate(chunk):
+                allowed = _allowed(c)
+                allowed_ref = None
+                if allowed is not None:
+                    body.append(f"constexpr std::string_view kAllowed{i}[] = {{{', '.join(cstr(a) for a in allowed)}}};")
+                    allowed_ref = f"kAllowed{i}"
+                body.append(f"constexpr fam::Texts kTexts{i} = {_texts(c)};")
+                body.append(f"}}  // namespace\n\nfam::Violations {c.function}(const CimDataset& d) {{\n"
+                            f"  return {_call(schema, c, f'kTexts{i}', allowed_ref)};\n}}\n\nnamespace {{")
+            entry_code = ""
+            if rs.entry and idx == 0:
+                fns = ",\n    ".join(c.function for c in rs.checks)
+                entry_code = (f"\nfam::Violations {rs.entry_name}(const CimDataset& d) {{\n"
+                              f"  static constexpr fam::CheckFn kChecks[] = {{\n    {fns}}};\n"
+                              f"  return fam::run_all(d, kChecks);\n}}\n")
+            files[src] = (banner.format(rs.source) + f'#include "{_header_name(rs)}"\n' + includes +
+                          "\nnamespace vuduvuziradav {\n\nusing namespace cimstructs;\n\nnamespace {\n\n" + "\n".join(body) +
+                          "\n}  // namespace\n" + entry_code + "\n}  // namespace vuduvuziradav\n")
+    # The registry of sets, which the driver reads to dispatch.
+    rows = []
+    for rs in sorted(sets, key=lambda s: (s.phase, s.profile, s.slot)):
+        rows.append(f'    {{"{rs.profile}", Phase::{rs.phase.capitalize()}, {rs.slot}, When::{rs.when.capitalize()}, '
+                    f'"{rs.name}", &{rs.callable}}},')
+    files["include/vuduvuziradav/generated/all_sets.hpp"] = (
+        banner.format("*.rules") + "#pragma once\n\n" +
+        "".join(f'#include "{_header_name(rs)}"\n' for rs in sets))
+    files["src/rules/rule_sets_gen.cpp"] = (
+        banner.format("*.rules") + '#include "vuduvuziradav/rule_sets.hpp"\n'
+        '#include "vuduvuziradav/generated/all_sets.hpp"\n\nnamespace vuduvuziradav {\n\n'
+        "namespace {\nconst GeneratedSet kSets[] = {\n" + "\n".join(rows) +
+        ("\n" if rows else "") + "    {}};\n}  // namespace\n\n"
+        f"std::span<const GeneratedSet> generated_sets() {{ return {{kSets, {len(rows)}}}; }}\n\n"
+        "}  // namespace vuduvuziradav\n")
+    return files

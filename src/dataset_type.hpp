@@ -1,0 +1,67 @@
+// PyCimDataset and PyCimDatasetIter.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "cimdecoder/dataset.hpp"
+#include "py.hpp"
+
+namespace velmarin {
+
+// What one Python dataset owns behind its mutex.
+struct Inner {
+  cimdecoder::CimDataset dataset;
+  std::shared_ptr<void> store;  // the cached SPARQL store, once built
+};
+
+struct DatasetBox {
+  std::mutex mutex;
+  bool poisoned = false;  // an internal failure left a method holding the lock
+  Inner inner;
+};
+
+struct PyCimDatasetObject {
+  PyObject_HEAD
+  DatasetBox* box;
+};
+
+// Takes the dataset's mutex without holding the interpreter lock while it
+// waits, and refuses a poisoned dataset.
+class DatasetLock {
+ public:
+  explicit DatasetLock(DatasetBox& box);
+  ~DatasetLock();
+  DatasetLock(const DatasetLock&) = delete;
+  DatasetLock& operator=(const DatasetLock&) = delete;
+  Inner& inner() { return box_.inner; }
+  // Marks the dataset poisoned when an internal failure passes through.
+  template <class F>
+  auto run(F&& body) -> decltype(body(std::declval<Inner&>())) {
+    try {
+      return body(box_.inner);
+    } catch (const PyError&) {
+      throw;
+    } catch (const PyAlreadySet&) {
+      throw;
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (...) {
+      box_.poisoned = true;
+      throw;
+    }
+  }
+
+ private:
+  DatasetBox& box_;
+};
+
+PyTypeObject* dataset_type();
+PyTypeObject* dataset_iter_type();
+PyObject* make_dataset_type();
+PyObject* make_dataset_iter_type();
+// A new Python dataset owning the given dataset.
+Ref wrap_dataset(cimdecoder::CimDataset dataset);
+DatasetBox& box_of(PyObject* self);
+
+}  // namespace velmarin

@@ -1,0 +1,109 @@
+#include "json_py.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace velmarin {
+
+using cimstructs::Json;
+
+Ref json_to_py(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return Ref::borrow(Py_None);
+    case Json::value_t::boolean:
+      return Ref::borrow(value.get<bool>() ? Py_True : Py_False);
+    case Json::value_t::number_integer:
+      return Ref(check(PyLong_FromLongLong(value.get<std::int64_t>())));
+    case Json::value_t::number_unsigned:
+      return Ref(check(PyLong_FromUnsignedLongLong(value.get<std::uint64_t>())));
+    case Json::value_t::number_float:
+      return Ref(check(PyFloat_FromDouble(value.get<double>())));
+    case Json::value_t::string:
+      return to_py(value.get_ref<const std::string&>());
+    case Json::value_t::array: {
+      Ref list(check(PyList_New(static_cast<Py_ssize_t>(value.size()))));
+      Py_ssize_t i = 0;
+      for (const auto& item : value) PyList_SetItem(list.get(), i++, json_to_py(item).release());
+      return list;
+    }
+    case Json::value_t::object: {
+      // nlohmann keeps members sorted by name, so keys go in in byte order.
+      Ref dict(check(PyDict_New()));
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        Ref key = to_py(it.key());
+        Ref item = json_to_py(it.value());
+        if (PyDict_SetItem(dict.get(), key.get(), item.get()) < 0) throw PyAlreadySet{};
+      }
+      return dict;
+    }
+    default:
+      throw_runtime_error("JSON value has no Python form");
+  }
+}
+
+Json py_to_json(PyObject* value) {
+  if (value == Py_None) return Json();
+  if (PyBool_Check(value)) return Json(value == Py_True);
+  if (PyLong_Check(value)) {
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
+    if (v == -1 && PyErr_Occurred()) throw PyAlreadySet{};
+    if (overflow == 0) return Json(static_cast<std::int64_t>(v));
+    if (overflow > 0) {
+      unsigned long long u = PyLong_AsUnsignedLongLong(value);
+      if (!(u == static_cast<unsigned long long>(-1) && PyErr_Occurred())) return Json(static_cast<std::uint64_t>(u));
+      PyErr_Clear();
+    }
+    throw_runtime_error("JSON number out of range");
+  }
+  if (PyFloat_Check(value)) {
+    double d = PyFloat_AsDouble(value);
+    if (d == -1.0 && PyErr_Occurred()) throw PyAlreadySet{};
+    return Json(d);
+  }
+  if (PyUnicode_Check(value)) {
+    Py_ssize_t n = 0;
+    const char* s = PyUnicode_AsUTF8AndSize(value, &n);
+    if (s == nullptr) {
+      PyErr_Clear();
+      throw_runtime_error("str is not valid UTF-8");
+    }
+    return Json(std::string(s, static_cast<std::size_t>(n)));
+  }
+  if (PyList_Check(value) || PyTuple_Check(value)) {
+    Json arr = Json::array();
+    Py_ssize_t n = PySequence_Size(value);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      Ref item(check(PySequence_GetItem(value, i)));
+      arr.push_back(py_to_json(item.get()));
+    }
+    return arr;
+  }
+  if (PyDict_Check(value)) {
+    Json obj = Json::object();
+    PyObject* key = nullptr;
+    PyObject* item = nullptr;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(value, &pos, &key, &item)) {
+      if (!PyUnicode_Check(key)) throw_runtime_error("dict keys must be str, got " + type_name_of(key));
+      Py_ssize_t n = 0;
+      const char* s = PyUnicode_AsUTF8AndSize(key, &n);
+      if (s == nullptr) {
+        PyErr_Clear();
+        throw_runtime_error("str is not valid UTF-8");
+      }
+      obj[std::string(s, static_cast<std::size_t>(n))] = py_to_json(item);
+    }
+    return obj;
+  }
+  throw_runtime_error("unsupported type: " + type_name_of(value));
+}
+
+Ref element_to_py(const cimstructs::CimElement& element) {
+  Json form = element.to_json_value();
+  if (form.is_object()) form["_type"] = std::string(element.type_name());
+  return json_to_py(form);
+}
+
+}  // namespace velmarin

@@ -1,0 +1,77 @@
+// The module initialiser and validate_files.
+#include "dataset_type.hpp"
+#include "py.hpp"
+#include "violation_type.hpp"
+
+namespace velmarin {
+namespace {
+
+PyObject* validate_files(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    auto a = parse_args("validate_files", args, kwargs,
+                        {{"paths", true}, {"profiles", false}, {"solved", false}, {"common", false}, {"quality", false},
+                         {"silence", false}});
+    auto paths = extract_str_list(a[0], "paths");
+    if (a[1] && a[1] != Py_None) extract_str_list(a[1], "profiles");
+    if (a[2] && a[2] != Py_None) extract_bool(a[2], "solved");
+    if (a[3]) extract_bool(a[3], "common");
+    if (a[4]) extract_bool(a[4], "quality");
+    if (a[5] && a[5] != Py_None) extract_str_list(a[5], "silence");
+    (void)paths;
+    throw_runtime_error("validation is not built yet");
+  });
+}
+
+const char* kValidateDoc =
+    "validate_files(paths, profiles=None, solved=None, common=False, quality=False, silence=None)\n"
+    "--\n\n"
+    "Validate a set of CGMES profile files using two-phase validation.\n\n"
+    "Phase 1 runs the per-profile (local) SHACL and SPARQL rules against each file's own dataset\n"
+    "before merging; phase 2 runs the cross-profile rules on the merged dataset. This is the\n"
+    "recommended entry point for validation.\n\n"
+    "Parameters\n"
+    "----------\n"
+    "paths : list[str]\n"
+    "    Files to validate, one dataset each, in this order.\n"
+    "profiles : list[str] | None\n"
+    "    Profile short names to validate, e.g. [\"EQ\", \"SSH\"]; None validates the profiles\n"
+    "    detected in the file headers.\n"
+    "solved : bool | None\n"
+    "    True forces the solved-case rules, False the not-solved ones; None detects it (solved\n"
+    "    when some file's header declares the SV profile).\n"
+    "common : bool\n"
+    "    Run the common cross-profile rules.\n"
+    "quality : bool\n"
+    "    Run the Pentacor modelling quality checks.\n"
+    "silence : list[str] | None\n"
+    "    Rule identifiers whose findings are removed, e.g. [\"Rule-EQ-1\", \"Rule-EQ-2\"].\n";
+
+PyMethodDef kFunctions[] = {
+    {"validate_files", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(validate_files)),
+     METH_VARARGS | METH_KEYWORDS, kValidateDoc},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef kModule = {PyModuleDef_HEAD_INIT, "velmarin", nullptr, -1, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+bool add_type(PyObject* module, const char* name, PyObject* type) {
+  if (type == nullptr) return false;
+  return PyModule_AddObject(module, name, type) == 0;  // steals the reference on success
+}
+
+}  // namespace
+}  // namespace velmarin
+
+PyMODINIT_FUNC PyInit_velmarin() {
+  using namespace velmarin;
+  if (internal_error_type() == nullptr) return nullptr;
+  Ref module(PyModule_Create(&kModule));
+  if (!module) return nullptr;
+  if (!add_type(module.get(), "PyCimDataset", make_dataset_type())) return nullptr;
+  if (!add_type(module.get(), "PyCimDatasetIter", make_dataset_iter_type())) return nullptr;
+  if (!add_type(module.get(), "PyViolation", make_violation_type())) return nullptr;
+  Ref fn(PyCFunction_NewEx(&kFunctions[0], nullptr, PyUnicode_FromString("velmarin")));
+  if (!fn || PyModule_AddObject(module.get(), "validate_files", fn.get()) != 0) return nullptr;
+  fn.release();
+  return module.release();
+}

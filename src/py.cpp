@@ -1,0 +1,219 @@
+#include "py.hpp"
+
+#include <new>
+
+#include "cimdecoder/result.hpp"
+
+namespace velmarin {
+
+[[noreturn]] void throw_type_error(std::string message) { throw PyError{PyExc_TypeError, std::move(message), {}}; }
+[[noreturn]] void throw_runtime_error(std::string message) { throw PyError{PyExc_RuntimeError, std::move(message), {}}; }
+[[noreturn]] void throw_value_error(std::string message) { throw PyError{PyExc_ValueError, std::move(message), {}}; }
+
+PyObject* check(PyObject* result) {
+  if (result == nullptr) throw PyAlreadySet{};
+  return result;
+}
+
+PyObject* internal_error_type() {
+  // Created once under the interpreter lock; kept for the process.
+  static PyObject* type = PyErr_NewExceptionWithDoc(
+      "velmarin_internal.InternalFailure",
+      "An internal invariant of velmarin was broken. Not an ordinary error: derived from BaseException.",
+      PyExc_BaseException, nullptr);
+  return type;
+}
+
+namespace {
+
+void raise(PyObject* type, const std::string& message) {
+  Ref text(PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size())));
+  if (!text) return;
+  PyErr_SetObject(type, text.get());
+}
+
+void set_error_from_current_exception() {
+  try {
+    throw;
+  } catch (const PyAlreadySet&) {
+    if (!PyErr_Occurred()) raise(internal_error_type(), "error indicator missing");
+  } catch (PyError& e) {
+    if (e.arg) PyErr_SetObject(e.type, e.arg.get());
+    else raise(e.type, e.message);
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const cimdecoder::InvariantError& e) {
+    raise(internal_error_type(), e.what());
+  } catch (const std::exception& e) {
+    raise(internal_error_type(), e.what());
+  } catch (...) {
+    raise(internal_error_type(), "unknown internal failure");
+  }
+}
+
+}  // namespace
+
+PyObject* guarded(const std::function<PyObject*()>& body) {
+  try {
+    return body();
+  } catch (...) {
+    set_error_from_current_exception();
+    return nullptr;
+  }
+}
+
+int guarded_int(const std::function<int()>& body) {
+  try {
+    return body();
+  } catch (...) {
+    set_error_from_current_exception();
+    return -1;
+  }
+}
+
+std::string type_name_of(PyObject* o) {
+  Ref name(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(o)), "__name__"));
+  if (!name) {
+    PyErr_Clear();
+    return "object";
+  }
+  Py_ssize_t n = 0;
+  const char* s = PyUnicode_AsUTF8AndSize(name.get(), &n);
+  if (s == nullptr) {
+    PyErr_Clear();
+    return "object";
+  }
+  return std::string(s, static_cast<std::size_t>(n));
+}
+
+namespace {
+
+std::string plural(std::size_t n, const char* word) {
+  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+std::string utf8(PyObject* str) {
+  Py_ssize_t n = 0;
+  const char* s = PyUnicode_AsUTF8AndSize(str, &n);
+  if (s == nullptr) throw PyAlreadySet{};
+  return std::string(s, static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+std::vector<PyObject*> parse_args(const char* qualname, PyObject* args, PyObject* kwargs,
+                                  std::initializer_list<Param> params) {
+  std::vector<const Param*> ps;
+  for (const auto& p : params) ps.push_back(&p);
+  const std::size_t n = ps.size();
+  std::size_t required = 0;
+  for (auto* p : ps) required += p->required ? 1 : 0;
+  std::vector<PyObject*> out(n, nullptr);
+  const Py_ssize_t npos = args ? PyTuple_Size(args) : 0;
+  // Methods count self in Python's own wording of these errors.
+  const bool method = std::string_view(qualname).find('.') != std::string_view::npos;
+  const std::size_t offset = method ? 1 : 0;
+  if (static_cast<std::size_t>(npos) > n) {
+    std::string takes = required == n ? plural(n + offset, "positional argument")
+                                      : "from " + std::to_string(required + offset) + " to " +
+                                            plural(n + offset, "positional argument");
+    std::size_t given = static_cast<std::size_t>(npos) + offset;
+    throw_type_error(std::string(qualname) + "() takes " + takes + " but " + std::to_string(given) +
+                     (given == 1 ? " was" : " were") + " given");
+  }
+  for (Py_ssize_t i = 0; i < npos; ++i) out[static_cast<std::size_t>(i)] = PyTuple_GetItem(args, i);
+  if (kwargs && PyDict_Size(kwargs) > 0) {
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(kwargs, &pos, &key, &value)) {
+      if (!PyUnicode_Check(key)) throw_type_error(std::string(qualname) + "() keywords must be strings");
+      std::string k = utf8(key);
+      std::size_t idx = n;
+      for (std::size_t i = 0; i < n; ++i)
+        if (k == ps[i]->name) idx = i;
+      if (idx == n) throw_type_error(std::string(qualname) + "() got an unexpected keyword argument '" + k + "'");
+      if (out[idx] != nullptr)
+        throw_type_error(std::string(qualname) + "() got multiple values for argument '" + k + "'");
+      out[idx] = value;
+    }
+  }
+  std::vector<std::string> missing;
+  for (std::size_t i = 0; i < n; ++i)
+    if (ps[i]->required && out[i] == nullptr) missing.push_back(std::string("'") + ps[i]->name + "'");
+  if (!missing.empty()) {
+    std::string list;
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+      if (i > 0) list += missing.size() == 2 ? " and " : (i + 1 == missing.size() ? ", and " : ", ");
+      list += missing[i];
+    }
+    throw_type_error(std::string(qualname) + "() missing " + plural(missing.size(), "required positional argument") +
+                     ": " + list);
+  }
+  return out;
+}
+
+std::string extract_str(PyObject* o, const char* param) {
+  if (!PyUnicode_Check(o))
+    throw_type_error(std::string("argument '") + param + "': expected str, got " + type_name_of(o));
+  Py_ssize_t n = 0;
+  const char* s = PyUnicode_AsUTF8AndSize(o, &n);
+  if (s == nullptr) {
+    // Lone surrogates cannot be encoded as UTF-8.
+    PyErr_Clear();
+    throw_type_error(std::string("argument '") + param + "': str is not valid UTF-8");
+  }
+  return std::string(s, static_cast<std::size_t>(n));
+}
+
+std::vector<std::string> extract_str_list(PyObject* o, const char* param) {
+  if (PyUnicode_Check(o))
+    throw_type_error(std::string("argument '") + param + "': expected a sequence of str, got a single str");
+  if (!PySequence_Check(o) || PyDict_Check(o))
+    throw_type_error(std::string("argument '") + param + "': expected a sequence of str, got " + type_name_of(o));
+  Py_ssize_t n = PySequence_Size(o);
+  if (n < 0) {
+    PyErr_Clear();
+    throw_type_error(std::string("argument '") + param + "': expected a sequence of str, got " + type_name_of(o));
+  }
+  std::vector<std::string> out;
+  out.reserve(static_cast<std::size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    Ref item(check(PySequence_GetItem(o, i)));
+    if (!PyUnicode_Check(item.get()))
+      throw_type_error(std::string("argument '") + param + "': expected a sequence of str, found " +
+                       type_name_of(item.get()) + " at index " + std::to_string(i));
+    out.push_back(extract_str(item.get(), param));
+  }
+  return out;
+}
+
+bool extract_bool(PyObject* o, const char* param) {
+  if (PyBool_Check(o)) return o == Py_True;
+  // NumPy's boolean scalars count by their truth value.
+  Ref module(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(o)), "__module__"));
+  if (!module) PyErr_Clear();
+  if (module && PyUnicode_Check(module.get()) && utf8(module.get()) == "numpy") {
+    std::string name = type_name_of(o);
+    if (name == "bool_" || name == "bool") {
+      int truth = PyObject_IsTrue(o);
+      if (truth < 0) throw PyAlreadySet{};
+      return truth == 1;
+    }
+  }
+  throw_type_error(std::string("argument '") + param + "': expected bool, got " + type_name_of(o));
+}
+
+PyObject* no_constructor(PyTypeObject* type, PyObject*, PyObject*) {
+  Ref name(PyObject_GetAttrString(reinterpret_cast<PyObject*>(type), "__name__"));
+  std::string text = "No constructor defined for ";
+  if (name && PyUnicode_Check(name.get())) text += PyUnicode_AsUTF8AndSize(name.get(), nullptr);
+  PyErr_SetString(PyExc_TypeError, text.c_str());
+  return nullptr;
+}
+
+Ref to_py(std::string_view s) {
+  return Ref(check(PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()))));
+}
+
+}  // namespace velmarin

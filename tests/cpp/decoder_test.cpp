@@ -1,0 +1,192 @@
+// Decoding RDF/XML text into a dataset: the rules of the event handling.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "cimdecoder/dataset.hpp"
+#include "cimstructs/all_classes.hpp"
+
+using namespace cimdecoder;
+using namespace cimstructs;
+
+namespace {
+
+const char* kHead =
+    "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+    "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" xmlns:cim=\"http://iec.ch/TC57/CIM100#\">\n";
+
+CimDataset decode(const std::string& body) {
+  auto r = CimDataset::decode_str(std::string(kHead) + body + "\n</rdf:RDF>");
+  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
+  return r.ok() ? std::move(r).value() : CimDataset{};
+}
+
+std::string decode_error(const std::string& text) {
+  auto r = CimDataset::decode_str(text);
+  return r.ok() ? "(no error)" : r.error();
+}
+
+const FieldValue* field(const CimDataset& d, const char* id, const char* name) {
+  return d.entry(id).block.fields.find(name);
+}
+
+}  // namespace
+
+TEST(Decoder, ObjectsAndIdentifiers) {
+  auto d = decode(
+      "<cim:Terminal rdf:ID=\"_T1\"/>\n"
+      "<cim:Terminal rdf:about=\"#_T2\"></cim:Terminal>\n"
+      "<cim:Terminal rdf:about=\"urn:uuid:5f3c\"/>\n"
+      "<cim:Terminal rdf:about=\"a#b#c\"/>\n"
+      "<cim:Terminal rdf:about=\"#\"/>\n"
+      "<cim:Terminal><cim:IdentifiedObject.name>x</cim:IdentifiedObject.name></cim:Terminal>\n"
+      "<rdf:Description rdf:about=\"#_D\"><cim:IdentifiedObject.name>x</cim:IdentifiedObject.name></rdf:Description>\n"
+      "<eu:ACLineSegment rdf:ID=\"_L\"/>\n");
+  EXPECT_EQ(d.size(), 5u);
+  EXPECT_EQ(d.ids_of("Terminal"), (std::vector<std::string>{"_T1", "_T2", "urn:uuid:5f3c", "c"}));
+  EXPECT_TRUE(d.entry("_T1").block.fields.empty());
+  EXPECT_EQ(d.entry("_T1").block.class_name, "Terminal");
+  EXPECT_EQ(d.entry("_L").element->type_name(), "ACLineSegment");
+  EXPECT_THROW(d.entry("_D"), InvariantError);
+}
+
+TEST(Decoder, PropertyValues) {
+  auto d = decode(
+      "<cim:ACLineSegment rdf:ID=\"_L\">\n"
+      "  <cim:IdentifiedObject.name>  Line 1 </cim:IdentifiedObject.name>\n"
+      "  <cim:IdentifiedObject.description>&lt;x&gt; &#65;&#x42;</cim:IdentifiedObject.description>\n"
+      "  <cim:IdentifiedObject.shortName>   </cim:IdentifiedObject.shortName>\n"
+      "  <cim:IdentifiedObject.mRID></cim:IdentifiedObject.mRID>\n"
+      "  <cim:ACLineSegment.r>1</cim:ACLineSegment.r>\n"
+      "  <cim:ACLineSegment.r>2</cim:ACLineSegment.r>\n"
+      "  <cim:ConductingEquipment.BaseVoltage rdf:resource=\"#_BV1\"/>\n"
+      "  <cim:ConductingEquipment.BaseVoltage rdf:resource=\"#_BV2\"/>\n"
+      "  <cim:ACLineSegment.x>1</cim:ACLineSegment.x>\n"
+      "  <cim:ACLineSegment.x rdf:resource=\"#_X\"/>\n"
+      "  <cim:ACLineSegment.bch rdf:resource=\"#_B\">text ignored</cim:ACLineSegment.bch>\n"
+      "  <cim:Conductor.length>one<x/>two</cim:Conductor.length>\n"
+      "  <cim:ACLineSegment.gch><cim:Terminal rdf:ID=\"_y\"/></cim:ACLineSegment.gch>\n"
+      "  stray text &bogus; between properties\n"
+      "</cim:ACLineSegment>\n");
+  const auto& b = d.entry("_L").block;
+  EXPECT_EQ(*field(d, "_L", "IdentifiedObject.name"), FieldValue(Literal{"Line 1"}));
+  EXPECT_EQ(*field(d, "_L", "IdentifiedObject.description"), FieldValue(Literal{"<x> AB"}));
+  EXPECT_EQ(field(d, "_L", "IdentifiedObject.shortName"), nullptr);
+  EXPECT_EQ(field(d, "_L", "IdentifiedObject.mRID"), nullptr);
+  EXPECT_EQ(*field(d, "_L", "ACLineSegment.r"), FieldValue(LiteralList{{"1", "2"}}));
+  EXPECT_EQ(*field(d, "_L", "ConductingEquipment.BaseVoltage"), FieldValue(ResourceList{{"_BV1", "_BV2"}}));
+  EXPECT_EQ(*field(d, "_L", "ACLineSegment.x"), FieldValue(Resource{"_X"}));
+  EXPECT_EQ(*field(d, "_L", "ACLineSegment.bch"), FieldValue(Resource{"_B"}));
+  EXPECT_EQ(*field(d, "_L", "Conductor.length"), FieldValue(Literal{"one"}));
+  EXPECT_EQ(field(d, "_L", "ACLineSegment.gch"), nullptr);
+  EXPECT_EQ(b.repeated_fields, (std::unordered_set<std::string>{"ACLineSegment.r", "ConductingEquipment.BaseVoltage"}));
+  EXPECT_FALSE(d.entries.count("_y"));
+  auto* line = d.entry("_L").element->as<ACLineSegment>();
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->r, 2.0);
+  EXPECT_FALSE(line->base_voltage.has_value());  // a single reference given twice
+  EXPECT_EQ(line->name, "Line 1");
+}
+
+TEST(Decoder, WhiteSpaceBeforeACommentKeepsThePendingProperty) {
+  auto d = decode(
+      "<cim:ACLineSegment rdf:ID=\"_L\">\n"
+      "  <cim:IdentifiedObject.name>\n  <!-- c -->Line 1</cim:IdentifiedObject.name>\n"
+      "  <cim:IdentifiedObject.description><!-- note -->two</cim:IdentifiedObject.description>\n"
+      "  <cim:IdentifiedObject.mRID><![CDATA[cdata]]>three</cim:IdentifiedObject.mRID>\n"
+      "</cim:ACLineSegment>\n");
+  EXPECT_EQ(*field(d, "_L", "IdentifiedObject.name"), FieldValue(Literal{"Line 1"}));
+  EXPECT_EQ(*field(d, "_L", "IdentifiedObject.description"), FieldValue(Literal{"two"}));
+  EXPECT_EQ(*field(d, "_L", "IdentifiedObject.mRID"), FieldValue(Literal{"three"}));
+}
+
+TEST(Decoder, IdentifierDescribedTwice) {
+  auto d = decode(
+      "<cim:Terminal rdf:ID=\"_X\"><cim:IdentifiedObject.name>a</cim:IdentifiedObject.name></cim:Terminal>\n"
+      "<cim:Terminal rdf:ID=\"_X\"><cim:IdentifiedObject.name>b</cim:IdentifiedObject.name></cim:Terminal>\n"
+      "<cim:Breaker rdf:ID=\"_Y\"/><cim:Disconnector rdf:ID=\"_Y\"/>\n");
+  EXPECT_EQ(d.ids_of("Terminal"), (std::vector<std::string>{"_X", "_X"}));
+  EXPECT_EQ(*field(d, "_X", "IdentifiedObject.name"), FieldValue(Literal{"b"}));
+  EXPECT_EQ(d.entry("_Y").element->type_name(), "Disconnector");
+  EXPECT_EQ(d.ids_of("Breaker").size(), 1u);
+  // Removing an identifier decoded under two classes leaves no stale listing.
+  ASSERT_TRUE(d.remove("_Y").has_value());
+  EXPECT_TRUE(d.ids_of("Breaker").empty());
+  EXPECT_TRUE(d.ids_of("Disconnector").empty());
+  ASSERT_TRUE(d.remove("_X").has_value());
+  EXPECT_TRUE(d.ids_of("Terminal").empty());
+  EXPECT_TRUE(d.type_index.count("Terminal"));  // lists stay
+}
+
+TEST(Decoder, DocumentShapes) {
+  // The root is never an object; unfinished objects at the end are dropped.
+  auto root_only = CimDataset::decode_str("<cim:Terminal rdf:ID=\"_T\"><cim:IdentifiedObject.name>x</cim:IdentifiedObject.name></cim:Terminal>");
+  ASSERT_TRUE(root_only.ok());
+  EXPECT_EQ(root_only.value().size(), 0u);
+  auto unfinished = CimDataset::decode_str(std::string(kHead) + "<cim:Terminal rdf:ID=\"_T\"><cim:IdentifiedObject.name>x");
+  ASSERT_TRUE(unfinished.ok()) << unfinished.error();
+  EXPECT_EQ(unfinished.value().size(), 0u);
+  auto bom = CimDataset::decode_str("\xEF\xBB\xBF<rdf:RDF><cim:Terminal rdf:ID=\"_T\"/></rdf:RDF>");
+  ASSERT_TRUE(bom.ok());
+  EXPECT_EQ(bom.value().size(), 1u);
+  auto empty = CimDataset::decode_str("");
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(empty.value().size(), 0u);
+}
+
+TEST(Decoder, Errors) {
+  struct Case { std::string text; std::string error; };
+  const Case cases[] = {
+      {"<a><b></a>", "ill-formed document: expected `</b>`, but `</a>` was found"},
+      {"<a></a></b>", "ill-formed document: close tag `</b>` does not match any open tag"},
+      {"<a><b", "syntax error: tag not closed: `>` not found before end of input"},
+      {"<a><!-- x", "syntax error: comment not closed: `-->` not found before end of input"},
+      {std::string(kHead) + "<cim:Terminal rdf:ID=\"_T\"><cim:IdentifiedObject.name>&bogus; x</cim:IdentifiedObject.name></cim:Terminal></rdf:RDF>",
+       "at 1..6: unrecognized entity `bogus`"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_error(c.text), c.error) << c.text;
+}
+
+TEST(Decoder, Files) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("decoder_files_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  auto write = [&](const char* name, const std::string& text) {
+    std::ofstream(dir / name, std::ios::binary) << text;
+    return (dir / name).string();
+  };
+  std::string a = write("a.xml", std::string(kHead) +
+                                    "<cim:Terminal rdf:ID=\"_T\"><cim:IdentifiedObject.name>a</cim:IdentifiedObject.name>"
+                                    "<cim:Terminal.ConnectivityNode rdf:resource=\"#_n1\"/></cim:Terminal></rdf:RDF>");
+  std::string b = write("b.xml", std::string(kHead) +
+                                    "<cim:Breaker rdf:about=\"#_T\"><cim:ACDCTerminal.sequenceNumber>2</cim:ACDCTerminal.sequenceNumber>"
+                                    "</cim:Breaker><cim:Breaker rdf:ID=\"_B\"/></rdf:RDF>");
+  std::string bad = write("bad.xml", "\xFF\xFE");
+  std::string missing = (dir / "missing.xml").string();
+
+  auto both = CimDataset::decode_files({a, b});
+  ASSERT_TRUE(both.ok());
+  const auto& d = both.value();
+  EXPECT_EQ(d.entry("_T").element->type_name(), "Terminal");  // the first file's class wins
+  EXPECT_EQ(d.entry("_T").element->as<Terminal>()->sequence_number, 2);
+  EXPECT_EQ(d.ids_of("Terminal"), std::vector<std::string>{"_T"});
+  EXPECT_EQ(d.ids_of("Breaker"), std::vector<std::string>{"_B"});
+
+  EXPECT_EQ(CimDataset::decode_file(missing).error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(CimDataset::decode_file(dir.string()).error(), "Is a directory (os error 21)");
+  EXPECT_EQ(CimDataset::decode_file(bad).error(), "stream did not contain valid UTF-8");
+  EXPECT_EQ(CimDataset::decode_files({a, missing}).error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(CimDataset::decode_files({}).value().size(), 0u);
+
+  auto sep = CimDataset::decode_files_parallel_separate({a, b, a});
+  ASSERT_TRUE(sep.ok());
+  ASSERT_EQ(sep.value().size(), 3u);
+  EXPECT_EQ(sep.value()[0].size(), 1u);
+  EXPECT_EQ(sep.value()[1].size(), 2u);
+  EXPECT_EQ(sep.value()[2].entry("_T").block, sep.value()[0].entry("_T").block);
+  EXPECT_EQ(CimDataset::decode_files_parallel_separate({a, bad, missing}).error(), "stream did not contain valid UTF-8");
+  EXPECT_EQ(CimDataset::decode_files_parallel_separate({missing}).error(), "No such file or directory (os error 2)");
+  EXPECT_TRUE(CimDataset::decode_files_parallel_separate({}).value().empty());
+  fs::remove_all(dir);
+}

@@ -1,0 +1,230 @@
+// The check families of the generated constraint sets. A generated check is
+// one call of one of these templates with its constants; the skeleton (visit
+// the class's objects in type_index order, skip other records, one finding
+// per breach) lives here once.
+#pragma once
+
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cimdecoder/dataset.hpp"
+#include "vuduvuziradav/helpers.hpp"
+#include "vuduvuziradav/violation.hpp"
+
+namespace vuduvuziradav::fam {
+
+using cimdecoder::CimDataset;
+using cimdecoder::CimEntry;
+using cimstructs::MridRef;
+using cimstructs::UriRef;
+using Violations = std::vector<Violation>;
+
+// The seven fixed texts of a check.
+struct Texts {
+  std::string_view rule_id, class_, property, message, severity, name, description;
+};
+
+inline void report(Violations& out, std::string_view object_id, const Texts& t) {
+  out.push_back(Violation{std::string(object_id), std::string(t.rule_id), std::string(t.class_),
+                          std::string(t.property), std::string(t.message), std::string(t.severity),
+                          std::string(t.name), std::string(t.description)});
+}
+
+// Visits the objects listed under R's class whose record is an R.
+template <class R, class Test>
+Violations each(const CimDataset& d, const Texts& t, Test&& test) {
+  Violations out;
+  for (const auto& id : d.ids_of(R::kTypeName)) {
+    const R* r = d.entry(id).element->template as<R>();
+    if (r == nullptr) continue;
+    test(*r, [&] { report(out, id, t); });
+  }
+  return out;
+}
+
+// --- member views -------------------------------------------------------------
+
+inline bool present(const std::string& m) { return !m.empty(); }
+template <class T>
+bool present(const std::optional<T>& m) { return m.has_value(); }
+template <class T>
+bool present(const std::vector<T>& m) { return !m.empty(); }
+
+// Calls f with each reference text a reference member holds.
+template <class F>
+void each_ref(const std::optional<UriRef>& m, F&& f) {
+  if (m) f(std::string_view(m->value));
+}
+template <class F>
+void each_ref(const std::vector<MridRef>& m, F&& f) {
+  for (const auto& r : m) f(std::string_view(r.value));
+}
+
+// The object a reference names, after its leading '#' characters; none when
+// it names nothing in this dataset.
+inline const CimEntry* resolve(const CimDataset& d, std::string_view ref) {
+  while (!ref.empty() && ref.front() == '#') ref.remove_prefix(1);
+  auto it = d.entries.find(ref);
+  return it == d.entries.end() ? nullptr : &it->second;
+}
+
+inline bool listed(std::string_view v, std::span<const std::string_view> allowed) {
+  for (auto a : allowed)
+    if (a == v) return true;
+  return false;
+}
+
+// One reference step of a path: the record expected at a target and the
+// reference member read from it.
+template <class S, class M>
+struct Step {
+  M S::*member;
+};
+template <class S, class B, class M>
+Step<S, M> step(M B::*member) {
+  return Step<S, M>{static_cast<M S::*>(member)};
+}
+
+// Follows a path from a reference text; the final target, or none when a
+// step's target is missing, of another record, or has no reference there.
+inline const CimEntry* follow(const CimDataset& d, std::string_view ref) { return resolve(d, ref); }
+
+template <class S, class M, class... Rest>
+const CimEntry* follow(const CimDataset& d, std::string_view ref, const Step<S, M>& first, const Rest&... rest) {
+  const CimEntry* target = resolve(d, ref);
+  if (target == nullptr) return nullptr;
+  const S* rec = target->element->template as<S>();
+  if (rec == nullptr) return nullptr;
+  const auto& next = rec->*(first.member);
+  if (!next) return nullptr;
+  return follow(d, next->value, rest...);
+}
+
+// --- families -------------------------------------------------------------------
+
+// Upper bound 1: the property was given more than once in the source element.
+inline Violations upper1(const CimDataset& d, const Texts& t) {
+  Violations out;
+  for (const auto& id : d.ids_of(t.class_)) {
+    const auto& repeated = d.entry(id).block.repeated_fields;
+    if (!repeated.empty() && repeated.count(std::string(t.property))) report(out, id, t);
+  }
+  return out;
+}
+
+// Lower bound 1 (lists), required attribute and required association.
+template <class R, class B, class M>
+Violations required(const CimDataset& d, const Texts& t, M B::*member) {
+  return each<R>(d, t, [&](const R& r, auto breach) {
+    if (!present(r.*member)) breach();
+  });
+}
+
+// Value type / compound datatype: every reference that resolves must name an
+// object of one of the allowed classes; via steps are followed first.
+template <class R, class B, class M, class... Steps>
+Violations value_type(const CimDataset& d, const Texts& t, M B::*member, std::span<const std::string_view> allowed,
+                      const Steps&... via) {
+  return each<R>(d, t, [&](const R& r, auto breach) {
+    each_ref(r.*member, [&](std::string_view ref) {
+      const CimEntry* target = follow(d, ref, via...);
+      if (target != nullptr && !listed(target->element->type_name(), allowed)) breach();
+    });
+  });
+}
+
+enum class Xsd { DateTime, GMonthDay, AnyUri };
+
+inline bool literal_ok(std::string_view text, Xsd type) {
+  std::string_view v = cimstructs::trim_ws(text);
+  switch (type) {
+    case Xsd::DateTime: return helpers::is_xsd_datetime(text);
+    case Xsd::GMonthDay: return v.size() >= 7 && v.substr(0, 2) == "--";
+    case Xsd::AnyUri: return !v.empty();
+  }
+  return true;
+}
+
+// Literal datatype of a text or each element of a list of texts.
+template <class R, class B, class M>
+Violations datatype(const CimDataset& d, const Texts& t, M B::*member, Xsd type) {
+  return each<R>(d, t, [&](const R& r, auto breach) {
+    const auto& m = r.*member;
+    if constexpr (std::is_same_v<std::decay_t<decltype(m)>, std::string>) {
+      if (!m.empty() && !literal_ok(m, type)) breach();
+    } else {
+      for (const auto& s : m)
+        if (!s.empty() && !literal_ok(s, type)) breach();
+    }
+  });
+}
+
+// Literal datatype of a text member at the end of a reference path.
+template <class R, class B, class M, class S, class T, class... Steps>
+Violations datatype_via(const CimDataset& d, const Texts& t, M B::*member, Xsd type, T S::*text,
+                        const Steps&... via) {
+  return each<R>(d, t, [&](const R& r, auto breach) {
+    each_ref(r.*member, [&](std::string_view ref) {
+      const CimEntry* target = follow(d, ref, via...);
+      if (target == nullptr) return;
+      const S* rec = target->element->template as<S>();
+      if (rec == nullptr) return;
+      const std::string& v = rec->*text;
+      if (!v.empty() && !literal_ok(v, type)) breach();
+    });
+  });
+}
+
+// Enumeration datatype and value in list: a present value must be listed.
+template <class R, class B, class M>
+Violations value_in(const CimDataset& d, const Texts& t, M B::*member, std::span<const std::string_view> allowed) {
+  return each<R>(d, t, [&](const R& r, auto breach) {
+    const auto& m = r.*member;
+    if constexpr (std::is_same_v<std::decay_t<decltype(m)>, std::string>) {
+      if (!m.empty() && !listed(m, allowed)) breach();
+    } else {
+      if (m && !listed(m->value, allowed)) breach();
+    }
+  });
+}
+
+enum class Bound { MinInclusive, MinExclusive, MaxInclusive, MaxExclusive };
+
+template <class V, class C>
+bool beyond(V v, Bound b, C c) {
+  switch (b) {
+    case Bound::MinInclusive: return v < c;
+    case Bound::MinExclusive: return v <= c;
+    case Bound::MaxInclusive: return v > c;
+    case Bound::MaxExclusive: return v >= c;
+  }
+  return false;
+}
+
+// Value range of a Float or Integer member against one bound; NaN passes.
+template <class R, class B, class M, class C>
+Violations range(const CimDataset& d, const Texts& t, M B::*member, Bound bound, C c) {
+  return each<R>(d, t, [&](const R& r, auto breach) {
+    const auto& m = r.*member;
+    if (m && beyond(*m, bound, c)) breach();
+  });
+}
+
+using CheckFn = Violations (*)(const CimDataset&);
+
+// Runs a set's checks in order, moving their findings into one list.
+inline Violations run_all(const CimDataset& d, std::span<const CheckFn> checks) {
+  Violations out;
+  for (CheckFn check : checks) {
+    Violations v = check(d);
+    if (out.empty()) out = std::move(v);
+    else out.insert(out.end(), std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
+  }
+  return out;
+}
+
+}  // namespace vuduvuziradav::fam
