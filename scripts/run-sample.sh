@@ -3,4 +3,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
-./build/examples/record_demo
+/usr/bin/python3 examples/validate_sample.py

@@ -1,5 +1,6 @@
 // The module initialiser and validate_files.
 #include "dataset_type.hpp"
+#include "vuduvuziradav/validate.hpp"
 #include "py.hpp"
 #include "violation_type.hpp"
 
@@ -12,13 +13,22 @@ PyObject* validate_files(PyObject*, PyObject* args, PyObject* kwargs) {
                         {{"paths", true}, {"profiles", false}, {"solved", false}, {"common", false}, {"quality", false},
                          {"silence", false}});
     auto paths = extract_str_list(a[0], "paths");
-    if (a[1] && a[1] != Py_None) extract_str_list(a[1], "profiles");
-    if (a[2] && a[2] != Py_None) extract_bool(a[2], "solved");
-    if (a[3]) extract_bool(a[3], "common");
-    if (a[4]) extract_bool(a[4], "quality");
-    if (a[5] && a[5] != Py_None) extract_str_list(a[5], "silence");
-    (void)paths;
-    throw_runtime_error("validation is not built yet");
+    std::optional<std::vector<std::string>> profiles;
+    if (a[1] && a[1] != Py_None) profiles = extract_str_list(a[1], "profiles");
+    std::optional<bool> solved;
+    if (a[2] && a[2] != Py_None) solved = extract_bool(a[2], "solved");
+    bool common = a[3] ? extract_bool(a[3], "common") : false;
+    bool quality = a[4] ? extract_bool(a[4], "quality") : false;
+    std::vector<std::string> silence;
+    if (a[5] && a[5] != Py_None) silence = extract_str_list(a[5], "silence");
+
+    auto decoded = cimdecoder::CimDataset::decode_files_parallel_separate(paths);
+    if (!decoded) throw_runtime_error(decoded.error());
+    std::vector<cimdecoder::CimDataset> datasets = std::move(decoded).value();
+    vuduvuziradav::Config config = vuduvuziradav::combined_config(datasets, std::move(profiles), solved, common,
+                                                                  quality, std::move(silence));
+    auto findings = vuduvuziradav::validate_files(std::move(datasets), config);
+    return violations_to_py(std::move(findings)).release();
   });
 }
 

@@ -135,7 +135,8 @@ TEST(XmlReader, StructuralErrors) {
       "before end of input";
   const std::string comment =
       "! syntax error: comment not closed: `-->` not found before end of input";
-  const std::string doctype = "! syntax error: DOCTYPE not closed: `>` not found before end of input";
+  const std::string doctype =
+      "! syntax error: DOCTYPE not closed: `>` not found before end of input";
   const std::string cdata = "! syntax error: CDATA not closed: `]]>` not found before end of input";
   const std::string tag = "! syntax error: tag not closed: `>` not found before end of input";
   const std::string no_name =
@@ -215,11 +216,13 @@ TEST(XmlAttributes, Iteration) {
 TEST(XmlAttributes, ManyAttributesStillDropRepeats) {
   std::string attrs;
   std::string expected;
+  // More names than the iterator keeps inline, repeats also past that point.
   for (int i = 0; i < 20; ++i) {
-    attrs += " n" + std::to_string(i) + "='" + std::to_string(i) + "'";
-    expected += "n" + std::to_string(i) + "=" + std::to_string(i) + ";";
+    const std::string n = std::to_string(i);
+    attrs.append(" n").append(n).append("='").append(n).append("'");
+    expected.append("n").append(n).append("=").append(n).append(";");
   }
-  for (int i = 0; i < 20; i += 3) attrs += " n" + std::to_string(i) + "='again'";
+  for (int i = 0; i < 20; i += 3) attrs.append(" n").append(std::to_string(i)).append("='again'");
   EXPECT_EQ(attributes_of(attrs), expected);
 }
 

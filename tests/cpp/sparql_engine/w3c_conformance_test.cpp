@@ -75,12 +75,19 @@ struct Verdict {
   std::string reason;
 };
 
+// The refusal without its position, so that equal reasons group together.
+std::string reason_of(const sparql::SyntaxError& e) {
+  std::string m = e.what();
+  auto colon = m.find(": ");
+  return colon == std::string::npos ? m : m.substr(colon + 2);
+}
+
 Verdict syntax_test(const std::string& query_file, bool positive) {
   std::string text = read_file(query_file);
   try {
     sparql::parse_query(text, {}, file_url(query_file));
   } catch (const sparql::Unsupported& e) {
-    if (positive) return {Outcome::Skip, std::string("by design: ") + e.what()};
+    if (positive) return {Outcome::Skip, "by design: " + reason_of(e)};
     return {Outcome::Pass, ""};
   } catch (const sparql::SyntaxError& e) {
     if (positive) return {Outcome::Fail, std::string("rejected: ") + e.what()};
@@ -101,7 +108,7 @@ Verdict evaluation_test(const Manifest& m, const Term& action, const std::option
   try {
     parsed = sparql::parse_query(text, {}, file_url(qfile));
   } catch (const sparql::Unsupported& e) {
-    return {Outcome::Skip, std::string("by design: ") + e.what()};
+    return {Outcome::Skip, "by design: " + reason_of(e)};
   } catch (const sparql::SyntaxError& e) {
     return {Outcome::Fail, std::string("parse: ") + e.what()};
   }
@@ -207,7 +214,7 @@ TEST(W3cSparqlSuites, PassRateOfQueryAndSyntaxTests) {
           break;
         case Outcome::Skip:
           ++st.skip;
-          ++skip_reasons[v.reason.substr(0, v.reason.find(':', 11))];
+          ++skip_reasons[v.reason];
           break;
       }
     }

@@ -1,0 +1,33 @@
+"""The module is one stable-ABI build: other CPython versions load it too."""
+
+import glob
+import os
+import subprocess
+
+import pytest
+
+from conftest import BUILD
+
+SCRIPT = """
+import velmarin
+ds = velmarin.PyCimDataset.decode_str('<r><cim:Terminal rdf:ID="_x"><cim:IdentifiedObject.name>n</cim:IdentifiedObject.name></cim:Terminal></r>')
+ds['_y'] = dict(ds['_x'], name='m')
+assert sorted(ds) == ['_x', '_y'] and ds['_y']['name'] == 'm'
+print('ok')
+"""
+
+
+def interpreters():
+    found = sorted(glob.glob(os.path.expanduser("~/.pyenv/versions/3.1[0-9]*/bin/python3")))
+    return found or [None]
+
+
+@pytest.mark.parametrize("python", interpreters())
+def test_module_loads_under(python):
+    if python is None:
+        pytest.skip("no other CPython 3.10+ installed")
+    if not (BUILD / "python" / "velmarin.abi3.so").exists():
+        pytest.skip("module not built")
+    out = subprocess.run([python, "-c", SCRIPT], cwd=BUILD / "python", capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.strip() == "ok"
