@@ -16,7 +16,7 @@ CHECKS_PER_FILE = 150  # split large sets so a parallel build stays fast
 NAME_LIMIT = 100
 
 FAMILIES = {"upper1", "lower1", "required", "required_assoc", "valuetype", "valuetypes", "compound",
-            "datatype", "enum", "range", "in"}
+            "datatype", "enum", "range", "in", "targetclass"}
 BOUNDS = {"minInclusive": "MinInclusive", "minExclusive": "MinExclusive",
           "maxInclusive": "MaxInclusive", "maxExclusive": "MaxExclusive"}
 XSD = {"dateTime": "DateTime", "gMonthDay": "GMonthDay", "anyURI": "AnyUri"}
@@ -212,11 +212,13 @@ def _call(schema: Schema, c: Check, texts: str, allowed: str | None) -> str:
         if attr.kind == "integer":
             literal = f"std::int64_t{{{value}}}"
         return f"fam::range<{R}>(d, {texts}, {ptr}, fam::Bound::{BOUNDS[bound]}, {literal})"
+    if c.family == "targetclass":
+        return f"fam::target_class<{R}>(d, {texts}, {ptr}, {allowed})"
     raise RulesError(f"{c.where}: family {c.family} has no template")
 
 
 def _allowed(c: Check) -> list[str] | None:
-    if c.family in ("valuetype", "compound", "valuetypes", "enum", "in"):
+    if c.family in ("valuetype", "compound", "valuetypes", "enum", "in", "targetclass"):
         if not c.args:
             raise RulesError(f"{c.where}: {c.family} needs its allowed values")
         return c.args

@@ -214,6 +214,18 @@ Violations range(const CimDataset& d, const Texts& t, M B::*member, Bound bound,
   });
 }
 
+// Target class: the reference, looked up exactly as stored (leading '#'
+// kept, unlike the value-type families), names an object of a listed class.
+template <class R, class B, class M>
+Violations target_class(const CimDataset& d, const Texts& t, M B::*member, std::span<const std::string_view> classes) {
+  return each<R>(d, t, [&](const R& r, auto breach) {
+    each_ref(r.*member, [&](std::string_view ref) {
+      auto it = d.entries.find(ref);
+      if (it != d.entries.end() && listed(it->second.element->type_name(), classes)) breach();
+    });
+  });
+}
+
 using CheckFn = Violations (*)(const CimDataset&);
 
 // Runs a set's checks in order, moving their findings into one list.

@@ -109,10 +109,4 @@ Violations validate_files(std::vector<cimdecoder::CimDataset> datasets, const Co
   return out;
 }
 
-namespace sparql {
-
-Violations validate_profile_local(const cimdecoder::CimDataset&, std::string_view, const Config&) { return {}; }
-Violations validate_crossprofile(const cimdecoder::CimDataset&, const Config&) { return {}; }
-
-}  // namespace sparql
 }  // namespace vuduvuziradav

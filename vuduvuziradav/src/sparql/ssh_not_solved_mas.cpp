@@ -1,0 +1,8 @@
+// Hand-written rules of the module ssh_not_solved_mas (not built yet: no findings).
+#include "vuduvuziradav/sparql.hpp"
+
+namespace vuduvuziradav::sparql::ssh_not_solved_mas {
+
+Violations validate(const CimDataset&) { return {}; }
+
+}  // namespace vuduvuziradav::sparql::ssh_not_solved_mas
