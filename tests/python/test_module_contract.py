@@ -78,3 +78,23 @@ def test_unbuilt_features_say_so(velmarin):
     for call in (lambda: ds.query("ASK {}"), lambda: ds.to_xml_for_profile("EQ")):
         with pytest.raises(RuntimeError, match="not built yet"):
             call()
+
+
+@pytest.mark.parametrize("content, expected", [
+    (b"", None),
+    (b"\xef\xbb\xbf", None),
+    (b'<rdf:RDF><cim:Terminal rdf:ID="_T"><cim:IdentifiedObject.name>x', None),
+    (b'<rdf:RDF><cim:Terminal rdf:ID="_T"', "syntax error: tag not closed: `>` not found before end of input"),
+    (b"<rdf:RDF><!-- open", "syntax error: comment not closed: `-->` not found before end of input"),
+    (b'<rdf:RDF><cim:Terminal rdf:ID="_T"><cim:IdentifiedObject.name>&nbsp;</cim:IdentifiedObject.name>',
+     "at 1..5: unrecognized entity `nbsp`"),
+])
+def test_bad_and_partial_files(velmarin, tmp_path, content, expected):
+    path = tmp_path / "f.xml"
+    path.write_bytes(content)
+    if expected is None:
+        assert len(velmarin.PyCimDataset.decode_file(str(path))) == 0
+    else:
+        with pytest.raises(RuntimeError) as e:
+            velmarin.PyCimDataset.decode_file(str(path))
+        assert str(e.value) == expected

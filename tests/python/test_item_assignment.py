@@ -1,0 +1,65 @@
+"""Item assignment through the JSON readers: what is accepted, the error texts."""
+
+import pytest
+
+BASE = {"_type": "ACLineSegment", "id": "_l", "description": "", "energy_ident_code_eic": "", "m_rid": "",
+        "name": "", "short_name": ""}
+
+
+@pytest.fixture
+def ds(velmarin):
+    return velmarin.PyCimDataset.decode_str('<rdf:RDF><cim:ACLineSegment rdf:ID="_l"/></rdf:RDF>')
+
+
+@pytest.mark.parametrize("change, message", [
+    ({"r": "1.5"}, 'invalid type: string "1.5", expected f64'),
+    ({"r": True}, "invalid type: boolean `true`, expected f64"),
+    ({"name": 5}, "invalid type: integer `5`, expected a string"),
+    ({"name": None}, "invalid type: null, expected a string"),
+    ({"base_voltage": 1.5}, "invalid type: floating point `1.5`, expected a string"),
+    ({"aggregate": "yes"}, 'invalid type: string "yes", expected a boolean'),
+    ({"m_rid": ["x"]}, "invalid type: sequence, expected a string"),
+])
+def test_wrong_kind_for_a_member(ds, change, message):
+    with pytest.raises(RuntimeError) as e:
+        ds["_l"] = dict(BASE, **change)
+    assert str(e.value) == message
+
+
+def test_missing_required_text(ds):
+    value = dict(BASE)
+    del value["name"]
+    with pytest.raises(RuntimeError, match="^missing field `name`$"):
+        ds["_l"] = value
+    value = dict(BASE)
+    del value["id"]
+    with pytest.raises(RuntimeError, match="^missing field `id`$"):
+        ds["_l"] = value
+
+
+def test_integer_out_of_range(velmarin):
+    ds = velmarin.PyCimDataset.decode_str("<r/>")
+    value = {"_type": "Terminal", "id": "_t", "description": "", "energy_ident_code_eic": "", "m_rid": "",
+             "name": "", "short_name": "", "sequence_number": 2 ** 63}
+    with pytest.raises(RuntimeError, match=r"^invalid value: integer `9223372036854775808`, expected i64$"):
+        ds["_t"] = value
+
+
+def test_accepted_forms(ds):
+    ds["_l"] = dict(BASE, r=None, x=2, extra={"nested": [1, 2]}, name="n")
+    got = ds["_l"]
+    assert "r" not in got                      # null optional: unset
+    assert got["x"] == 2.0 and isinstance(got["x"], float)
+    assert "extra" not in got                  # unknown keys are ignored
+    assert got["name"] == "n"
+
+
+def test_id_member_is_kept_while_the_key_decides_the_listing(ds):
+    ds["x"] = dict(BASE, id="y")
+    assert ds["x"]["id"] == "y"
+    assert "x" in ds.by_type()["ACLineSegment"]
+
+
+def test_nonfinite_floats_come_back_as_none(ds):
+    ds["_l"] = dict(BASE, r=float("nan"))
+    assert ds["_l"]["r"] is None
