@@ -8,6 +8,7 @@ from __future__ import annotations
 
 import dataclasses
 import pathlib
+import re
 import shlex
 
 from schema import Attribute, Schema, snake
@@ -77,7 +78,24 @@ def function_names(set_name: str, checks: list[Check]) -> None:
         c.function = name if seen[name] == 1 else f"{name}_{seen[name]}"
 
 
-def parse(path: pathlib.Path) -> RuleSet:
+OVERRIDE = re.compile(r"^(severity|message|description|rule_id|name|kind)=(.*)$")
+
+
+def _setting(settings: dict[str, str], key: str, family: str, assoc: bool) -> str | None:
+    """A per-family setting, its association-end variant first."""
+    if assoc and f"{key}.{family}.assoc" in settings:
+        return settings[f"{key}.{family}.assoc"]
+    return settings.get(f"{key}.{family}")
+
+
+def _fill(template: str, values: dict[str, str], where: str) -> str:
+    try:
+        return template.format(**values)
+    except KeyError as e:
+        raise RulesError(f"{where}: unknown placeholder {e} in {template!r}") from None
+
+
+def parse(path: pathlib.Path, schema: Schema) -> RuleSet:
     settings: dict[str, str] = {}
     rows: list[tuple[str, str]] = []
     in_checks = False
@@ -101,34 +119,66 @@ def parse(path: pathlib.Path) -> RuleSet:
     checks = []
     for where, line in rows:
         fields = [f.strip() for f in line.split(" | ")]
-        if len(fields) < 5:
-            raise RulesError(f"{where}: a check needs class | property | kind | family | rule id")
-        cls, prop, kind, family_spec, rule_id, *rest = fields
-        if settings["name"] == "given":
-            if not rest:
-                raise RulesError(f"{where}: this set gives every check's name")
-            name, rest = rest[0], rest[1:]
-        else:
-            name = rule_id.split(":", 1)[1] if ":" in rule_id else rule_id
         overrides = {}
-        for item in rest:
-            key, sep, value = item.partition("=")
-            if not sep or key not in ("severity", "message", "description"):
-                raise RulesError(f"{where}: unknown override {item!r}")
-            overrides[key] = value
+        positional = []
+        for f in fields:
+            m = OVERRIDE.match(f)
+            if m:
+                overrides[m.group(1)] = m.group(2)
+            else:
+                positional.append(f)
+        if len(positional) == 3:
+            # Compact row: class | property | family; texts from the set's templates.
+            cls, prop, family_spec = positional
+            kind = rule_id = name = None
+        elif len(positional) >= 5:
+            cls, prop, kind, family_spec, rule_id, *rest = positional
+            name = None
+            if settings["name"] == "given":
+                if not rest:
+                    raise RulesError(f"{where}: this set gives every check's name")
+                name = rest[0]
+        else:
+            raise RulesError(f"{where}: a check is class | property | family, or "
+                             "class | property | kind | family | rule id")
         words = shlex.split(family_spec)
         family, args = words[0], words[1:]
         options = {}
         for a in list(args):
-            if "=" in a and a.split("=", 1)[0] == "via":
+            if a.startswith("via="):
                 options["via"] = a.split("=", 1)[1]
                 args.remove(a)
         if family not in FAMILIES:
             raise RulesError(f"{where}: unknown family {family!r}")
-        message = overrides.get("message", settings.get(f"message.{family}"))
-        description = overrides.get("description", settings.get(f"description.{family}"))
+        decl, _, attr = prop.partition(".")
+        assoc = attr[:1].isupper()  # association ends are named with a capital
+        values = {"property": prop, "class": cls, "tag": settings.get(f"tag.{family}", ""),
+                  "prefix": settings.get(f"prefix.{decl}", settings.get("prefix", "")), "allowed_qname": ""}
+        if family in ("valuetype", "compound") and args and args[0] in schema.classes:
+            values["allowed_qname"] = f"{schema.classes[args[0]].ns}:{args[0]}"
+        kind = overrides.get("kind", kind or settings.get(f"suffix.{family}"))
+        if not kind:
+            raise RulesError(f"{where}: no name suffix for family {family}")
+        rule_id = overrides.get("rule_id", rule_id)
+        if rule_id is None:
+            if "rule_id" not in settings:
+                raise RulesError(f"{where}: no rule id and no rule_id template")
+            rule_id = _fill(settings["rule_id"], values, where)
+        if "name" in overrides:
+            name = overrides["name"]
+        elif name is None:
+            mode = settings["name"]
+            if mode == "strip":
+                name = rule_id.split(":", 1)[1] if ":" in rule_id else rule_id
+            elif "{" in mode:
+                name = _fill(mode, values, where)
+            else:
+                raise RulesError(f"{where}: no name for this check")
+        message = overrides.get("message", _setting(settings, "message", family, assoc))
+        description = overrides.get("description", _setting(settings, "description", family, assoc))
         if message is None or description is None:
             raise RulesError(f"{where}: no message/description for family {family}")
+        message = _fill(message, values, where) if "{" in message else message
         checks.append(Check(cls, prop, kind, family, args, options, rule_id, name,
                             overrides.get("severity", settings["severity"]), message, description, where))
     rs = RuleSet(settings["set"], settings["profile"], settings["phase"], int(settings["slot"]),
@@ -141,8 +191,8 @@ def parse(path: pathlib.Path) -> RuleSet:
     return rs
 
 
-def load(rules_dir: pathlib.Path) -> list[RuleSet]:
-    sets = [parse(p) for p in sorted(rules_dir.glob("*.rules"))]
+def load(rules_dir: pathlib.Path, schema: Schema) -> list[RuleSet]:
+    sets = [parse(p, schema) for p in sorted(rules_dir.glob("*.rules"))]
     names = [s.name for s in sets]
     if len(names) != len(set(names)):
         raise RulesError("a constraint set is defined twice")
@@ -240,7 +290,7 @@ def _source_names(rs: RuleSet) -> list[str]:
 
 
 def outputs(schema: Schema) -> list[str]:
-    sets = load(schema.rules_dir)
+    sets = load(schema.rules_dir, schema)
     files = ["include/vuduvuziradav/generated/all_sets.hpp", "src/rules/rule_sets_gen.cpp"]
     for rs in sets:
         files.append(f"include/{_header_name(rs)}")
@@ -266,7 +316,7 @@ def cstr(s: str) -> str:
 
 
 def generate(schema: Schema) -> dict[str, str]:
-    sets = load(schema.rules_dir)
+    sets = load(schema.rules_dir, schema)
     files: dict[str, str] = {}
     banner = "// Generated from rules/{} by codegen/generate.py. Do not edit.\n"
     for rs in sets:
