@@ -86,6 +86,19 @@ TEST(ParserErrors, BoundPrefixesNeedNoDeclarationAndMayBeRedefined) {
   EXPECT_THROW(parse_query("SELECT ?x WHERE { ?x a cim:Terminal }"), SyntaxError);
 }
 
+TEST(ParserErrors, DottedLocalNamesStopBeforeATrailingDot) {
+  // CIM names carry dots ("IdentifiedObject.name"); a final '.' ends the triple.
+  PrefixMap prefixes = {{"cim", "http://iec.ch/TC57/CIM100#"}};
+  Query q = parse_query("SELECT ?n WHERE { ?x cim:IdentifiedObject.name ?n . ?x a cim:Terminal.}", prefixes);
+  auto& triples = q.where->elements.at(0).triples;
+  ASSERT_EQ(triples.size(), 2u);
+  EXPECT_EQ(triples[0].p.term.value, "http://iec.ch/TC57/CIM100#IdentifiedObject.name");
+  EXPECT_EQ(triples[1].o.term.value, "http://iec.ch/TC57/CIM100#Terminal");
+  Query e = parse_query("SELECT ?x WHERE { ?x cim:Terminal.ConductingEquipment ?e . ?e a cim:PhaseCode.N }",
+                        prefixes);
+  EXPECT_EQ(e.where->elements.at(0).triples[1].o.term.value, "http://iec.ch/TC57/CIM100#PhaseCode.N");
+}
+
 TEST(ParserErrors, AcceptsTheWholeLiteralAndTermSyntax) {
   const char* ok[] = {
       "SELECT * WHERE { ?s ?p 1, -2, +3.5, 4e10, .5, \"a\", 'b', \"\"\"long\n\"quoted\" \"\"\", '''x''', \"t\\n\\u00e9\", "

@@ -1,0 +1,443 @@
+// The built-in functions of SPARQL: strings, regular expressions, hashes,
+// dates, term constructors and tests. Arguments of the wrong kind give an
+// error (an empty Value).
+#include <openssl/evp.h>
+
+#include <cmath>
+#include <cstdio>
+#include <regex>
+#include <unordered_map>
+
+#include "eval.hpp"
+#include "lexer.hpp"
+
+namespace sparql::detail {
+
+namespace {
+
+
+Term boolean(bool b) { return Term::literal(b ? "true" : "false", vocab::xsd_boolean); }
+Term integer(std::int64_t v) { return Term::literal(std::to_string(v), vocab::xsd_integer); }
+
+// ---- UTF-8
+
+std::u32string decode(std::string_view s) {
+  std::u32string out;
+  for (std::size_t i = 0; i < s.size();) {
+    unsigned char c = s[i];
+    char32_t cp;
+    int n;
+    if (c < 0x80) { cp = c; n = 1; }
+    else if ((c >> 5) == 6) { cp = c & 0x1F; n = 2; }
+    else if ((c >> 4) == 14) { cp = c & 0x0F; n = 3; }
+    else { cp = c & 0x07; n = 4; }
+    for (int k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
+    out += cp;
+    i += n;
+  }
+  return out;
+}
+
+std::string encode(std::u32string_view s) {
+  std::string out;
+  for (char32_t c : s) append_utf8(out, c);
+  return out;
+}
+
+char32_t to_upper(char32_t c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7) || (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) ||
+      (c >= 0x430 && c <= 0x44F))
+    return c - 32;
+  if (c >= 0x450 && c <= 0x45F) return c - 80;
+  return c;
+}
+
+char32_t to_lower(char32_t c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3A9) ||
+      (c >= 0x410 && c <= 0x42F))
+    return c + 32;
+  if (c >= 0x400 && c <= 0x40F) return c + 80;
+  return c;
+}
+
+// A string argument of the string functions: a simple, xsd:string or
+// language-tagged literal.
+bool is_string_arg(const Term& t) { return t.is_literal() && t.datatype.empty(); }
+
+// The second argument must be simple, or carry the same language tag.
+bool compatible(const Term& a, const Term& b) {
+  return is_string_arg(a) && is_string_arg(b) && (b.lang.empty() || a.lang == b.lang);
+}
+
+Term like(const Term& model, std::string value) {
+  return model.lang.empty() ? Term::literal(std::move(value)) : Term::lang_literal(std::move(value), model.lang);
+}
+
+// ---- regular expressions: XPath syntax mapped onto ECMAScript
+
+struct RegexKey {
+  std::string pattern, flags;
+  bool operator==(const RegexKey&) const = default;
+};
+struct RegexKeyHash {
+  std::size_t operator()(const RegexKey& k) const { return std::hash<std::string>{}(k.pattern + '\0' + k.flags); }
+};
+
+const std::wregex* compile_regex(const std::string& pattern, const std::string& flags) {
+  thread_local std::unordered_map<RegexKey, std::optional<std::wregex>, RegexKeyHash> cache;
+  RegexKey key{pattern, flags};
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second ? &*it->second : nullptr;
+  if (cache.size() > 256) cache.clear();
+  auto opts = std::regex_constants::ECMAScript;
+  bool dot_all = false, extended = false, literal = false;
+  for (char f : flags) {
+    if (f == 'i') opts |= std::regex_constants::icase;
+    else if (f == 'm') opts |= std::regex_constants::multiline;
+    else if (f == 's') dot_all = true;
+    else if (f == 'x') extended = true;
+    else if (f == 'q') literal = true;
+    else {
+      cache.emplace(key, std::nullopt);
+      return nullptr;
+    }
+  }
+  std::u32string in = decode(pattern), out;
+  bool in_class = false;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    char32_t c = in[i];
+    if (literal) {
+      if (std::u32string_view(U"\\^$.|?*+()[]{}").find(c) != std::u32string_view::npos) out += U'\\';
+      out += c;
+      continue;
+    }
+    if (c == '\\' && i + 1 < in.size()) {
+      out += c;
+      out += in[++i];
+      continue;
+    }
+    if (extended && !in_class && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) continue;
+    if (c == '[') in_class = true;
+    else if (c == ']') in_class = false;
+    if (c == '.' && !in_class && dot_all) {
+      out += U"[\\s\\S]";
+      continue;
+    }
+    out += c;
+  }
+  std::wstring w(out.begin(), out.end());
+  try {
+    auto [pos, ok] = cache.emplace(key, std::wregex(w, opts));
+    return &*pos->second;
+  } catch (const std::regex_error&) {
+    cache.emplace(key, std::nullopt);
+    return nullptr;
+  }
+}
+
+std::wstring wide(const std::string& s) {
+  std::u32string u = decode(s);
+  return std::wstring(u.begin(), u.end());
+}
+std::string narrow(const std::wstring& w) { return encode(std::u32string(w.begin(), w.end())); }
+
+// ---- hashes
+
+Value digest(const Term& t, const EVP_MD* md) {
+  if (!t.is_simple_literal()) return std::nullopt;
+  unsigned char buf[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (!EVP_Digest(t.value.data(), t.value.size(), buf, &len, md, nullptr)) return std::nullopt;
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned i = 0; i < len; ++i) {
+    out += hex[buf[i] >> 4];
+    out += hex[buf[i] & 15];
+  }
+  return Term::literal(out);
+}
+
+std::string uuid(std::mt19937_64& rng) {
+  std::uint64_t a = rng(), b = rng();
+  a = (a & 0xFFFFFFFFFFFF0FFFULL) | 0x0000000000004000ULL;
+  b = (b & 0x3FFFFFFFFFFFFFFFULL) | 0x8000000000000000ULL;
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%08x-%04x-%04x-%04x-%012llx", static_cast<unsigned>(a >> 32),
+                static_cast<unsigned>((a >> 16) & 0xFFFF), static_cast<unsigned>(a & 0xFFFF),
+                static_cast<unsigned>(b >> 48), static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFULL));
+  return buf;
+}
+
+std::string two_digits(int v) {
+  v = std::abs(v) % 100;
+  return std::string(1, static_cast<char>('0' + v / 10)) + static_cast<char>('0' + v % 10);
+}
+
+
+}  // namespace
+
+Value eval_builtin(const Expr& e, const TermId* row, Context& ctx) {
+  auto arg = [&](std::size_t i) { return eval_expr(*e.args[i], row, ctx); };
+  switch (e.builtin) {
+    case Builtin::Bound: return boolean(row[e.args[0]->var] != kNoTerm);
+    case Builtin::Coalesce:
+      for (std::size_t i = 0; i < e.args.size(); ++i)
+        if (Value v = arg(i)) return v;
+      return std::nullopt;
+    case Builtin::If: {
+      auto c = ebv(arg(0));
+      if (!c) return std::nullopt;
+      return arg(*c ? 1 : 2);
+    }
+    case Builtin::Rand: {
+      std::uniform_real_distribution<double> d(0.0, 1.0);
+      return Term::literal(format_double(d(ctx.rng), false), vocab::xsd_double);
+    }
+    case Builtin::Now: return Term::literal(ctx.now, vocab::xsd_date_time);
+    case Builtin::Uuid: return Term::iri("urn:uuid:" + uuid(ctx.rng));
+    case Builtin::StrUuid: return Term::literal(uuid(ctx.rng));
+    case Builtin::Bnode: {
+      if (e.args.empty()) return Term::blank(ctx.fresh_blank_label());
+      Value a = arg(0);
+      if (!a || !a->is_simple_literal()) return std::nullopt;
+      if (ctx.bnode_serial != ctx.solution_serial) {
+        ctx.bnode_labels.clear();
+        ctx.bnode_serial = ctx.solution_serial;
+      }
+      auto [it, fresh] = ctx.bnode_labels.emplace(a->value, "");
+      if (fresh) it->second = ctx.fresh_blank_label();
+      return Term::blank(it->second);
+    }
+    case Builtin::Concat: {
+      std::string out;
+      std::optional<std::string> lang;
+      bool same_lang = true;
+      for (std::size_t i = 0; i < e.args.size(); ++i) {
+        Value v = arg(i);
+        if (!v || !is_string_arg(*v)) return std::nullopt;
+        out += v->value;
+        if (i == 0) lang = v->lang;
+        else if (v->lang != *lang) same_lang = false;
+      }
+      if (lang && same_lang && !lang->empty()) return Term::lang_literal(out, *lang);
+      return Term::literal(out);
+    }
+    case Builtin::Regex: {
+      Value text = arg(0), pat = arg(1);
+      Value flags = e.args.size() > 2 ? arg(2) : Value(Term::literal(""));
+      if (!text || !pat || !flags || !is_string_arg(*text) || !pat->is_simple_literal() || !flags->is_simple_literal())
+        return std::nullopt;
+      const std::wregex* re = compile_regex(pat->value, flags->value);
+      if (!re) return std::nullopt;
+      return boolean(std::regex_search(wide(text->value), *re));
+    }
+    case Builtin::Replace: {
+      Value text = arg(0), pat = arg(1), rep = arg(2);
+      Value flags = e.args.size() > 3 ? arg(3) : Value(Term::literal(""));
+      if (!text || !pat || !rep || !flags || !is_string_arg(*text) || !pat->is_simple_literal() ||
+          !rep->is_simple_literal() || !flags->is_simple_literal())
+        return std::nullopt;
+      const std::wregex* re = compile_regex(pat->value, flags->value);
+      if (!re || std::regex_match(L"", *re)) return std::nullopt;
+      // XPath writes a literal dollar as \$ and a backslash as \\.
+      std::string fmt;
+      const std::string& r = rep->value;
+      for (std::size_t i = 0; i < r.size(); ++i) {
+        if (r[i] == '\\' && i + 1 < r.size() && (r[i + 1] == '$' || r[i + 1] == '\\')) {
+          fmt += r[i + 1] == '$' ? "$$" : "\\";
+          ++i;
+        } else {
+          fmt += r[i];
+        }
+      }
+      return like(*text, narrow(std::regex_replace(wide(text->value), *re, wide(fmt))));
+    }
+    default: break;
+  }
+
+  // The remaining functions are strict: any argument error is an error.
+  std::vector<Term> a;
+  for (std::size_t i = 0; i < e.args.size(); ++i) {
+    Value v = arg(i);
+    if (!v) return std::nullopt;
+    a.push_back(std::move(*v));
+  }
+  switch (e.builtin) {
+    case Builtin::Str:
+      if (a[0].is_blank()) return std::nullopt;
+      return Term::literal(a[0].value);
+    case Builtin::Lang:
+      if (!a[0].is_literal()) return std::nullopt;
+      return Term::literal(a[0].lang);
+    case Builtin::LangMatches: {
+      if (!a[0].is_simple_literal() || !a[1].is_simple_literal()) return std::nullopt;
+      std::string tag = a[0].value, range = a[1].value;
+      for (auto& c : tag) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      for (auto& c : range) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (range == "*") return boolean(!tag.empty());
+      return boolean(tag == range || (tag.size() > range.size() && tag.compare(0, range.size(), range) == 0 &&
+                                      tag[range.size()] == '-'));
+    }
+    case Builtin::Datatype:
+      if (!a[0].is_literal()) return std::nullopt;
+      return Term::iri(std::string(a[0].datatype_iri()));
+    case Builtin::Iri:
+      if (a[0].is_iri()) return a[0];
+      if (!a[0].is_simple_literal()) return std::nullopt;
+      return Term::iri(ctx.base.empty() ? a[0].value : resolve_iri(ctx.base, a[0].value));
+    case Builtin::Abs:
+    case Builtin::Ceil:
+    case Builtin::Floor:
+    case Builtin::Round: {
+      auto n = as_numeric(a[0]);
+      if (!n) return std::nullopt;
+      if (n->type == NumType::Integer) {
+        if (e.builtin == Builtin::Abs) {
+          n->i = std::llabs(n->i);
+          n->v = std::fabs(n->v);
+        }
+        return numeric_term(*n);
+      }
+      switch (e.builtin) {
+        case Builtin::Abs: n->v = std::fabs(n->v); break;
+        case Builtin::Ceil: n->v = std::ceil(n->v); break;
+        case Builtin::Floor: n->v = std::floor(n->v); break;
+        default: n->v = std::floor(n->v + 0.5L); break;
+      }
+      return numeric_term(*n);
+    }
+    case Builtin::Strlen:
+      if (!is_string_arg(a[0])) return std::nullopt;
+      return integer(static_cast<std::int64_t>(decode(a[0].value).size()));
+    case Builtin::Ucase:
+    case Builtin::Lcase: {
+      if (!is_string_arg(a[0])) return std::nullopt;
+      std::u32string u = decode(a[0].value);
+      for (auto& c : u) c = e.builtin == Builtin::Ucase ? to_upper(c) : to_lower(c);
+      return like(a[0], encode(u));
+    }
+    case Builtin::EncodeForUri: {
+      if (!is_string_arg(a[0])) return std::nullopt;
+      std::string out;
+      static const char* hex = "0123456789ABCDEF";
+      for (unsigned char c : a[0].value) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+          out += static_cast<char>(c);
+        } else {
+          out += '%';
+          out += hex[c >> 4];
+          out += hex[c & 15];
+        }
+      }
+      return Term::literal(out);
+    }
+    case Builtin::Contains:
+    case Builtin::StrStarts:
+    case Builtin::StrEnds: {
+      if (!compatible(a[0], a[1])) return std::nullopt;
+      const std::string &s = a[0].value, &t = a[1].value;
+      if (e.builtin == Builtin::Contains) return boolean(s.find(t) != std::string::npos);
+      if (e.builtin == Builtin::StrStarts) return boolean(s.compare(0, t.size(), t) == 0 && s.size() >= t.size());
+      return boolean(s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0);
+    }
+    case Builtin::StrBefore:
+    case Builtin::StrAfter: {
+      if (!compatible(a[0], a[1])) return std::nullopt;
+      auto pos = a[0].value.find(a[1].value);
+      if (pos == std::string::npos) return Term::literal("");
+      if (e.builtin == Builtin::StrBefore) {
+        std::string out = a[0].value.substr(0, pos);
+        if (out.empty() && a[1].value.empty()) return like(a[0], "");
+        return like(a[0], out);
+      }
+      return like(a[0], a[0].value.substr(pos + a[1].value.size()));
+    }
+    case Builtin::Substr: {
+      if (!is_string_arg(a[0])) return std::nullopt;
+      auto start = as_numeric(a[1]);
+      if (!start) return std::nullopt;
+      std::u32string u = decode(a[0].value);
+      long double from = std::floor(start->v + 0.5L);
+      long double to = INFINITY;
+      if (a.size() > 2) {
+        auto len = as_numeric(a[2]);
+        if (!len) return std::nullopt;
+        to = from + std::floor(len->v + 0.5L);
+      }
+      if (std::isnan(from) || std::isnan(to)) return like(a[0], "");
+      std::u32string out;
+      for (std::size_t i = 0; i < u.size(); ++i) {
+        long double pos = static_cast<long double>(i + 1);
+        if (pos >= from && pos < to) out += u[i];
+      }
+      return like(a[0], encode(out));
+    }
+    case Builtin::Year:
+    case Builtin::Month:
+    case Builtin::Day:
+    case Builtin::Hours:
+    case Builtin::Minutes:
+    case Builtin::Seconds:
+    case Builtin::Timezone:
+    case Builtin::Tz: {
+      if (!a[0].is_literal() || a[0].datatype != vocab::xsd_date_time) return std::nullopt;
+      auto d = parse_date_time(a[0].value);
+      if (!d) return std::nullopt;
+      switch (e.builtin) {
+        case Builtin::Year: return integer(d->year);
+        case Builtin::Month: return integer(d->month);
+        case Builtin::Day: return integer(d->day);
+        case Builtin::Hours: return integer(d->hour);
+        case Builtin::Minutes: return integer(d->minute);
+        case Builtin::Seconds: {
+          std::string v = a[0].value;
+          auto colon = v.rfind(':', v.find_first_of("Z+-", 19) == std::string::npos ? v.size() : v.find_first_of("Z+-", 19));
+          std::string sec = v.substr(colon + 1, 2);
+          std::size_t k = colon + 3;
+          if (k < v.size() && v[k] == '.') {
+            std::size_t j = k + 1;
+            while (j < v.size() && std::isdigit(static_cast<unsigned char>(v[j]))) ++j;
+            sec += v.substr(k, j - k);
+          }
+          return Term::literal(sec, vocab::xsd_decimal);
+        }
+        case Builtin::Timezone: {
+          if (!d->has_tz) return std::nullopt;
+          int m = d->tz_minutes;
+          if (m == 0) return Term::literal("PT0S", vocab::xsd_day_time_duration);
+          std::string out = m < 0 ? "-PT" : "PT";
+          m = std::abs(m);
+          if (m / 60) out += std::to_string(m / 60) + "H";
+          if (m % 60) out += std::to_string(m % 60) + "M";
+          return Term::literal(out, vocab::xsd_day_time_duration);
+        }
+        default: {
+          if (!d->has_tz) return Term::literal("");
+          if (d->tz_minutes == 0) return Term::literal("Z");
+          int m = d->tz_minutes;
+          return Term::literal(std::string(m < 0 ? "-" : "+") + two_digits(std::abs(m) / 60) + ":" +
+                               two_digits(std::abs(m) % 60));
+        }
+      }
+    }
+    case Builtin::Md5: return digest(a[0], EVP_md5());
+    case Builtin::Sha1: return digest(a[0], EVP_sha1());
+    case Builtin::Sha256: return digest(a[0], EVP_sha256());
+    case Builtin::Sha384: return digest(a[0], EVP_sha384());
+    case Builtin::Sha512: return digest(a[0], EVP_sha512());
+    case Builtin::StrLang:
+      if (!a[0].is_simple_literal() || !a[1].is_simple_literal() || a[1].value.empty()) return std::nullopt;
+      return Term::lang_literal(a[0].value, a[1].value);
+    case Builtin::StrDt:
+      if (!a[0].is_simple_literal() || !a[1].is_iri()) return std::nullopt;
+      return Term::literal(a[0].value, a[1].value);
+    case Builtin::SameTerm: return boolean(a[0] == a[1]);
+    case Builtin::IsIri: return boolean(a[0].is_iri());
+    case Builtin::IsBlank: return boolean(a[0].is_blank());
+    case Builtin::IsLiteral: return boolean(a[0].is_literal());
+    case Builtin::IsNumeric: return boolean(as_numeric(a[0]).has_value());
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace sparql::detail

@@ -1,0 +1,183 @@
+// Property paths that are not plain triple patterns: *, +, ? and negated
+// property sets, with whatever they contain. Results are sets of (start, end)
+// pairs, as the ALP semantics of the recommendation give for * and +.
+#include <algorithm>
+#include <unordered_set>
+
+#include "eval.hpp"
+
+namespace sparql::detail {
+
+namespace {
+
+class PathWalker {
+ public:
+  explicit PathWalker(Context& ctx) : ctx_(ctx) {}
+
+  // Ends of `p` from x (forward), or starts of `p` ending at x (inverse).
+  void step(const Path& p, TermId x, bool inverse, std::vector<TermId>& out) {
+    const Store& st = ctx_.store;
+    switch (p.kind) {
+      case Path::Kind::Link: {
+        TermId pid = ctx_.id_of(p.iri);
+        if (!inverse)
+          for (const Triple& t : count(st.match(x, pid, kNoTerm))) out.push_back(t.o);
+        else
+          for (const Triple& t : count(st.match(kNoTerm, pid, x))) out.push_back(t.s);
+        return;
+      }
+      case Path::Kind::Inverse: step(*p.args[0], x, !inverse, out); return;
+      case Path::Kind::Sequence: {
+        const Path& first = inverse ? *p.args[1] : *p.args[0];
+        const Path& second = inverse ? *p.args[0] : *p.args[1];
+        std::vector<TermId> mid;
+        step(first, x, inverse, mid);
+        dedupe(mid);
+        for (TermId m : mid) step(second, m, inverse, out);
+        return;
+      }
+      case Path::Kind::Alternative:
+        step(*p.args[0], x, inverse, out);
+        step(*p.args[1], x, inverse, out);
+        return;
+      case Path::Kind::ZeroOrOne:
+        out.push_back(x);
+        step(*p.args[0], x, inverse, out);
+        return;
+      case Path::Kind::ZeroOrMore:
+      case Path::Kind::OneOrMore: closure(*p.args[0], x, inverse, p.kind == Path::Kind::ZeroOrMore, out); return;
+      case Path::Kind::Negated: {
+        bool any_fwd = false, any_inv = false;
+        std::vector<TermId> fwd, inv;
+        for (auto& [iri, is_inv] : p.negated) {
+          TermId id = ctx_.id_of(iri);
+          (is_inv ? inv : fwd).push_back(id);
+          (is_inv ? any_inv : any_fwd) = true;
+        }
+        if (!any_inv) any_fwd = true;  // !() and sets of forward links
+        // Forward members walk subject to object; inverse members the other way.
+        if (any_fwd) {
+          auto r = count(!inverse ? st.match(x, kNoTerm, kNoTerm) : st.match(kNoTerm, kNoTerm, x));
+          for (const Triple& t : r)
+            if (std::find(fwd.begin(), fwd.end(), t.p) == fwd.end()) out.push_back(!inverse ? t.o : t.s);
+        }
+        if (any_inv) {
+          auto r = count(!inverse ? st.match(kNoTerm, kNoTerm, x) : st.match(x, kNoTerm, kNoTerm));
+          for (const Triple& t : r)
+            if (std::find(inv.begin(), inv.end(), t.p) == inv.end()) out.push_back(!inverse ? t.s : t.o);
+        }
+        return;
+      }
+    }
+  }
+
+  // Nodes that may start a match of `p` (forward), for patterns with both ends open.
+  std::vector<TermId> starts(const Path& p, bool inverse) {
+    std::vector<TermId> out;
+    switch (p.kind) {
+      case Path::Kind::Link: {
+        TermId pid = ctx_.id_of(p.iri);
+        for (const Triple& t : count(ctx_.store.match(kNoTerm, pid, kNoTerm))) out.push_back(inverse ? t.o : t.s);
+        dedupe(out);
+        return out;
+      }
+      case Path::Kind::Inverse: return starts(*p.args[0], !inverse);
+      case Path::Kind::Sequence: return starts(inverse ? *p.args[1] : *p.args[0], inverse);
+      case Path::Kind::Alternative: {
+        out = starts(*p.args[0], inverse);
+        auto more = starts(*p.args[1], inverse);
+        out.insert(out.end(), more.begin(), more.end());
+        dedupe(out);
+        return out;
+      }
+      case Path::Kind::OneOrMore: return starts(*p.args[0], inverse);
+      default: return ctx_.store.nodes();
+    }
+  }
+
+  static void dedupe(std::vector<TermId>& v) {
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+  }
+
+ private:
+  std::span<const Triple> count(std::span<const Triple> r) {
+    ctx_.visited += r.size();
+    return r;
+  }
+
+  void closure(const Path& p, TermId x, bool inverse, bool include_self, std::vector<TermId>& out) {
+    std::unordered_set<TermId> seen;
+    std::vector<TermId> frontier;
+    if (include_self) {
+      seen.insert(x);
+      out.push_back(x);
+    }
+    frontier.push_back(x);
+    std::vector<TermId> next;
+    while (!frontier.empty()) {
+      TermId n = frontier.back();
+      frontier.pop_back();
+      next.clear();
+      step(p, n, inverse, next);
+      for (TermId m : next) {
+        if (seen.insert(m).second) {
+          out.push_back(m);
+          frontier.push_back(m);
+        }
+      }
+    }
+  }
+
+  Context& ctx_;
+};
+
+}  // namespace
+
+void eval_path_into(Context& ctx, const TriplePattern& tp, const TermId* seed, Table& out) {
+  PathWalker w(ctx);
+  const Path& p = *tp.path;
+  auto value = [&](const Node& n) -> TermId { return n.is_var() ? seed[n.var] : ctx.id_of(n.term); };
+  TermId s = value(tp.s), o = value(tp.o);
+  // Evaluated on its own the path only yields graph nodes for its variables,
+  // so a value bound from outside that is no node of the graph cannot match.
+  auto outside = [&](const Node& n, TermId v) {
+    if (!n.is_var() || !v) return false;
+    const auto& nodes = ctx.store.nodes();
+    return !std::binary_search(nodes.begin(), nodes.end(), v);
+  };
+  if (outside(tp.s, s) || outside(tp.o, o)) return;
+  std::vector<TermId> row(seed, seed + ctx.width);
+  std::vector<TermId> ends;
+  auto emit = [&](TermId sv, TermId ov) {
+    if (tp.s.is_var()) row[tp.s.var] = sv;
+    if (tp.o.is_var()) {
+      if (tp.s.is_var() && tp.s.var == tp.o.var && sv != ov) return;
+      row[tp.o.var] = ov;
+    }
+    out.add(row.data());
+  };
+  if (s) {
+    w.step(p, s, false, ends);
+    PathWalker::dedupe(ends);
+    for (TermId e : ends)
+      if (!o || e == o) emit(s, e);
+    return;
+  }
+  if (o) {
+    w.step(p, o, true, ends);
+    PathWalker::dedupe(ends);
+    for (TermId e : ends) emit(e, o);
+    return;
+  }
+  bool same = tp.s.var == tp.o.var;
+  for (TermId start : w.starts(p, false)) {
+    ends.clear();
+    w.step(p, start, false, ends);
+    PathWalker::dedupe(ends);
+    for (TermId e : ends)
+      if (!same || e == start) emit(start, e);
+  }
+}
+
+}  // namespace sparql::detail

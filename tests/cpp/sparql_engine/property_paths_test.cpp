@@ -1,0 +1,103 @@
+// Property paths: every operator, duplicates kept for sequences and
+// alternatives, none for * + ? (the ALP sets), cycles, zero-length matches.
+#include <gtest/gtest.h>
+
+#include "engine_test_support.hpp"
+
+using namespace engine_test;
+
+namespace {
+
+// a -p-> b -p-> c -p-> a (a cycle), c -q-> d, a -q-> d, b -r-> d, d -p-> e
+const char* kGraph = R"(
+  :a :p :b . :b :p :c . :c :p :a .
+  :c :q :d . :a :q :d . :b :r :d .
+  :d :p :e .
+  :x :p :x .
+)";
+
+struct PathCase {
+  const char* where;
+  std::vector<std::string> expected;  // sorted rows of the projected ?o (or ?s)
+};
+
+}  // namespace
+
+TEST(PropertyPaths, OperatorsFromABoundStart) {
+  sparql::Store s = store_from(kGraph);
+  const PathCase cases[] = {
+      {":a :p ?o", {":b"}},
+      {":a :p/:p ?o", {":c"}},
+      {":a ^:p ?o", {":c"}},
+      {":a :p|:q ?o", {":b", ":d"}},
+      {":a :p* ?o", {":a", ":b", ":c"}},                     // start included once, cycle walked once
+      {":a :p+ ?o", {":a", ":b", ":c"}},                     // back to :a through the cycle
+      {":d :p+ ?o", {":e"}},
+      {":d :p* ?o", {":d", ":e"}},
+      {":a :p? ?o", {":a", ":b"}},
+      {":e :p? ?o", {":e"}},
+      {":a (:p/:q)* ?o", {":a"}},                            // :a :p :b, and :b has no :q
+      {":c (:p/:q)* ?o", {":c", ":d"}},                      // :c :p :a :q :d
+      {":b (:p|:r)+ ?o", {":a", ":b", ":c", ":d", ":e"}},
+      {":a !:p ?o", {":d"}},
+      {":a !(:p|:q) ?o", {}},
+      {":a !^:p ?o", {}},                                    // only :c points at :a, and by :p
+      {":a !^:q ?o", {":c"}},                                // inverse member: subjects pointing at :a
+      {":a !(:q|^:q) ?o", {":b", ":c"}},                     // forward non-:q plus inverse non-:q
+      {":a ^(:p/:p) ?o", {":b"}},
+      {":a :p/^:p ?o", {":a"}},
+      {":nowhere :p* ?o", {":nowhere"}},                     // zero length from a constant
+      {":a :p*/:q ?o", {":d", ":d"}},                        // sequence: one row per path (a and c reach d)
+      {":a :q|:p/:p/:q ?o", {":d", ":d"}},                   // alternation keeps both
+      {":x :p+ ?o", {":x"}},
+  };
+  for (auto& c : cases) {
+    auto r = run(s, std::string("SELECT ?o WHERE { ") + c.where + " }");
+    EXPECT_EQ(sorted_rows(r), c.expected) << c.where;
+  }
+}
+
+TEST(PropertyPaths, OperatorsWithBothEndsOpenOrFixed) {
+  sparql::Store s = store_from(kGraph);
+  const PathCase cases[] = {
+      {"?s :q ?o", {":a :d", ":c :d"}},
+      {"?s :p+ :a", {":a -", ":b -", ":c -"}},
+      {"?s :p/:q ?o", {":b :d", ":c :d"}},                    // through :c and through :a
+      {"?s ^:q ?o", {":d :a", ":d :c"}},
+      {"?s (:q|:r)+ ?o", {":a :d", ":b :d", ":c :d"}},
+      {"?s :p* ?s", {":a -", ":b -", ":c -", ":d -", ":e -", ":x -"}},  // every node of the graph
+      {"?s :p+ ?s", {":a -", ":b -", ":c -", ":x -"}},
+      {"?s :p? :e", {":d -", ":e -"}},
+  };
+  for (auto& c : cases) {
+    auto r = run(s, std::string("SELECT ?s ?o WHERE { ") + c.where + " }");
+    EXPECT_EQ(sorted_rows(r), c.expected) << c.where;
+  }
+}
+
+TEST(PropertyPaths, AskWithBothEndsBound) {
+  sparql::Store s = store_from(kGraph);
+  const std::pair<const char*, bool> cases[] = {
+      {":a :p+ :a", true}, {":a :p* :a", true},  {":d :p+ :d", false}, {":d :p* :d", true},
+      {":a :p/:q :d", false}, {":b :p/:q :d", true}, {":e ^:p+ :d", true}, {":e :p* :a", false},
+      {":zz :p* :zz", true}, {":zz :p+ :zz", false},
+  };
+  for (auto& [where, expected] : cases) {
+    auto r = run(s, std::string("ASK { ") + where + " }");
+    ASSERT_EQ(r.kind, sparql::QueryResult::Kind::Boolean);
+    EXPECT_EQ(r.boolean, expected) << where;
+  }
+}
+
+TEST(PropertyPaths, ValuesBoundOutsideTheGraphDoNotMatchZeroLength) {
+  // Evaluated on its own, the path only yields graph nodes for a variable.
+  sparql::Store s = store_from(kGraph);
+  EXPECT_TRUE(rows(run(s, "SELECT ?v WHERE { VALUES ?v { :nowhere } ?v :p* ?v }")).empty());
+  EXPECT_EQ(rows(run(s, "SELECT ?v WHERE { VALUES ?v { :e } ?v :p* ?v }")), std::vector<std::string>{":e"});
+}
+
+TEST(PropertyPaths, JoinedWithPatternsStartsFromTheirBindings) {
+  sparql::Store s = store_from(std::string(kGraph) + ":b :name \"bee\" .");
+  auto r = run(s, "SELECT ?o WHERE { ?s :name \"bee\" . ?s :p+/:q ?o }");
+  EXPECT_EQ(sorted_rows(r), (std::vector<std::string>{":d", ":d"}));  // via :c and via :a
+}
