@@ -2,6 +2,8 @@
 // fires with its exact texts, in run order and type_index order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cimdecoder/dataset.hpp"
 #include "vuduvuziradav/generated/p61970_600_2_equipment_ap_con_simple.hpp"
 
@@ -105,7 +107,9 @@ TEST(EqSimpleSet, EachFamilyWithItsTexts) {
     EXPECT_EQ(f->name, std::string(e.rule_id).substr(std::string(e.rule_id).find(':') + 1));
   }
   EXPECT_EQ(find("eq:Season.startDate-datatype", "_SE"), nullptr);
-  EXPECT_EQ(v.size(), std::size(expected));
+  // The Substation only serves as a wrong target; its own findings are not counted.
+  EXPECT_EQ(std::count_if(v.begin(), v.end(), [](const Violation& f) { return f.object_id != "_S"; }),
+            static_cast<long>(std::size(expected)));
 }
 
 TEST(EqSimpleSet, FindingsInRunOrderThenTypeIndexOrder) {
