@@ -44,7 +44,7 @@ TEST(BlockMerge, KindCombinations) {
     EXPECT_EQ(*mine.fields.find("P.only"), FieldValue(Literal{"keep"})) << c.what;
     EXPECT_EQ(mine.class_name, "Terminal");
     EXPECT_EQ(mine.id, "_t");
-    EXPECT_EQ(mine.repeated_fields, std::unordered_set<std::string>{"P.a"});
+    EXPECT_EQ(mine.repeated_fields, NameSet{"P.a"});
     EXPECT_EQ(other, other_before);
   }
 }

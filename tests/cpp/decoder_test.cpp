@@ -80,7 +80,7 @@ TEST(Decoder, PropertyValues) {
   EXPECT_EQ(*field(d, "_L", "ACLineSegment.bch"), FieldValue(Resource{"_B"}));
   EXPECT_EQ(*field(d, "_L", "Conductor.length"), FieldValue(Literal{"one"}));
   EXPECT_EQ(field(d, "_L", "ACLineSegment.gch"), nullptr);
-  EXPECT_EQ(b.repeated_fields, (std::unordered_set<std::string>{"ACLineSegment.r", "ConductingEquipment.BaseVoltage"}));
+  EXPECT_EQ(b.repeated_fields, (NameSet{"ACLineSegment.r", "ConductingEquipment.BaseVoltage"}));
   EXPECT_FALSE(d.entries.count("_y"));
   auto* line = d.entry("_L").element->as<ACLineSegment>();
   ASSERT_NE(line, nullptr);

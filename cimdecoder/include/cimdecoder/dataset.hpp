@@ -22,11 +22,7 @@ struct CimEntry {
   ElementPtr element;  // the typed object
 };
 
-// Hash that lets maps keyed by std::string be searched with a string_view.
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
+using cimstructs::TextHash;
 
 template <class V>
 using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -77,11 +78,20 @@ class FieldMap {
   FieldMap& operator=(FieldMap&&) noexcept = default;
 };
 
+// Hash that lets containers keyed by std::string be searched with a string_view.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+// A set of names searchable without building a std::string.
+using NameSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+
 struct RdfBlock {
   std::string class_name;
   std::string id;
   FieldMap fields;
-  std::unordered_set<std::string> repeated_fields;
+  NameSet repeated_fields;
 
   // Copies every property of other over this block; a ResourceList meeting a
   // ResourceList is appended. class_name, id and repeated_fields stay.

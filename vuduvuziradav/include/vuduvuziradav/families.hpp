@@ -111,7 +111,7 @@ inline Violations upper1(const CimDataset& d, const Texts& t) {
   Violations out;
   for (const auto& id : d.ids_of(t.class_)) {
     const auto& repeated = d.entry(id).block.repeated_fields;
-    if (!repeated.empty() && repeated.count(std::string(t.property))) report(out, id, t);
+    if (!repeated.empty() && repeated.count(t.property)) report(out, id, t);
   }
   return out;
 }
