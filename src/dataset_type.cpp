@@ -1,5 +1,7 @@
 #include "dataset_type.hpp"
 
+#include "cimconvert/files.hpp"
+#include "cimsparql/cim_store.hpp"
 #include "cimstructs/registry.hpp"
 #include "json_py.hpp"
 
@@ -233,28 +235,94 @@ PyObject* not_built(const char* what) {
   return nullptr;
 }
 
-PyObject* to_xml_for_profile(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* to_xml_for_profile(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     auto a = parse_args("PyCimDataset.to_xml_for_profile", args, kwargs, {{"profile", true}});
-    extract_str(a[0], "profile");
-    return not_built("writing profile RDF/XML");
+    std::string profile = extract_str(a[0], "profile");
+    std::string text;
+    {
+      DatasetLock lock(box_of(self));
+      text = lock.run([&](Inner& in) { return unwrap(cimconvert::dataset_to_xml_for_profile(in.dataset, profile)); });
+    }
+    return to_py(text).release();
   });
 }
 
-PyObject* query(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* query(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     auto a = parse_args("PyCimDataset.query", args, kwargs, {{"sparql", true}});
-    extract_str(a[0], "sparql");
-    return not_built("SPARQL querying");
+    std::string text = extract_str(a[0], "sparql");
+    // IRIs as they are, blank nodes as "_:label", literals by lexical form.
+    auto term_to_string = [](const sparql::Term& term) -> Ref {
+      if (term.is_blank()) return to_py("_:" + term.value);
+      return to_py(term.value);
+    };
+    DatasetLock lock(box_of(self));
+    return lock.run([&](Inner& in) -> PyObject* {
+      if (!in.store) {
+        std::shared_ptr<cimsparql::CimStore> built;
+        std::string failure;
+        {
+          // The build touches no interpreter state; the dataset's mutex stays
+          // held so nothing changes it meanwhile.
+          ReleaseGil unlocked;
+          try {
+            built = std::make_shared<cimsparql::CimStore>(cimsparql::CimStore::from_dataset(in.dataset));
+          } catch (const cimsparql::CimSparqlError& e) {
+            failure = e.what();
+          }
+        }
+        if (!built) throw_runtime_error(failure);
+        in.store = std::move(built);
+      }
+      sparql::QueryResult result;
+      try {
+        result = in.store->query(text);
+      } catch (const cimsparql::CimSparqlError& e) {
+        throw_runtime_error(e.what());
+      }
+      switch (result.kind) {
+        case sparql::QueryResult::Kind::Boolean: return check(PyBool_FromLong(result.boolean ? 1 : 0));
+        case sparql::QueryResult::Kind::Solutions: {
+          std::vector<Ref> names;
+          names.reserve(result.variables.size());
+          for (const auto& name : result.variables) names.push_back(to_py(name));
+          Ref list(check(PyList_New(0)));
+          for (const auto& row : result.rows) {
+            Ref dict(check(PyDict_New()));
+            for (std::size_t i = 0; i < names.size() && i < row.size(); ++i) {
+              if (!row[i]) continue;  // unbound: no key
+              if (PyDict_SetItem(dict.get(), names[i].get(), term_to_string(*row[i]).get()) < 0) throw PyAlreadySet{};
+            }
+            if (PyList_Append(list.get(), dict.get()) < 0) throw PyAlreadySet{};
+          }
+          return list.release();
+        }
+        case sparql::QueryResult::Kind::Triples: {
+          Ref list(check(PyList_New(0)));
+          for (const auto& triple : result.triples) {
+            Ref tuple(check(PyTuple_New(3)));
+            for (Py_ssize_t i = 0; i < 3; ++i) PyTuple_SetItem(tuple.get(), i, term_to_string(triple[i]).release());
+            if (PyList_Append(list.get(), tuple.get()) < 0) throw PyAlreadySet{};
+          }
+          return list.release();
+        }
+      }
+      throw_runtime_error("unknown query result kind");
+    });
   });
 }
 
-PyObject* write_xml_files(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* write_xml_files(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     auto a = parse_args("PyCimDataset.write_xml_files", args, kwargs, {{"dir", true}, {"profiles", true}});
-    extract_str(a[0], "dir");
-    extract_str_list(a[1], "profiles");
-    return not_built("writing profile RDF/XML");
+    std::string dir = extract_str(a[0], "dir");
+    std::vector<std::string> profiles = extract_str_list(a[1], "profiles");
+    // Every entry is checked before the directory or any file is created.
+    if (auto refused = cimconvert::refused_profile_name(profiles)) throw_value_error(*refused);
+    DatasetLock lock(box_of(self));
+    lock.run([&](Inner& in) { unwrap(cimconvert::write_profile_files(in.dataset, dir, profiles)); });
+    return none();
   });
 }
 

@@ -7,12 +7,16 @@
 #include "cimdecoder/dataset.hpp"
 #include "py.hpp"
 
+namespace cimsparql {
+class CimStore;
+}
+
 namespace velmarin {
 
 // What one Python dataset owns behind its mutex.
 struct Inner {
   cimdecoder::CimDataset dataset;
-  std::shared_ptr<void> store;  // the cached SPARQL store, once built
+  std::shared_ptr<cimsparql::CimStore> store;  // the cached SPARQL store, once built
 };
 
 struct DatasetBox {

@@ -73,13 +73,6 @@ def test_decoder_errors_are_runtime_errors(velmarin, tmp_path):
         velmarin.PyCimDataset.decode_files([str(bad)])
 
 
-def test_unbuilt_features_say_so(velmarin):
-    ds = velmarin.PyCimDataset.decode_str(SAMPLE)
-    for call in (lambda: ds.query("ASK {}"), lambda: ds.to_xml_for_profile("EQ")):
-        with pytest.raises(RuntimeError, match="not built yet"):
-            call()
-
-
 @pytest.mark.parametrize("content, expected", [
     (b"", None),
     (b"\xef\xbb\xbf", None),

@@ -1,0 +1,200 @@
+#include "cimconvert/escape.hpp"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace cimconvert {
+namespace {
+
+bool is_xml_char(std::uint32_t cp) {
+  return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
+         (cp >= 0x10000 && cp <= 0x10FFFF);
+}
+
+[[noreturn]] void unwritable(std::uint32_t cp) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(cp));
+  throw UnwritableText(std::string("character ") + buf + " cannot be written in XML 1.0");
+}
+
+// Checks the multi-byte UTF-8 sequence at s[i] and returns its length.
+std::size_t checked_sequence(std::string_view s, std::size_t i) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + i;
+  const std::size_t left = s.size() - i;
+  std::size_t n;
+  std::uint32_t cp;
+  if ((p[0] & 0xE0) == 0xC0) n = 2, cp = p[0] & 0x1F;
+  else if ((p[0] & 0xF0) == 0xE0) n = 3, cp = p[0] & 0x0F;
+  else if ((p[0] & 0xF8) == 0xF0) n = 4, cp = p[0] & 0x07;
+  else throw UnwritableText("malformed UTF-8 cannot be written");
+  if (left < n) throw UnwritableText("malformed UTF-8 cannot be written");
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((p[k] & 0xC0) != 0x80) throw UnwritableText("malformed UTF-8 cannot be written");
+    cp = (cp << 6) | (p[k] & 0x3F);
+  }
+  if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000))
+    throw UnwritableText("malformed UTF-8 cannot be written");
+  if (!is_xml_char(cp)) unwritable(cp);
+  return n;
+}
+
+// Length of the well-formed predefined entity or character reference at
+// raw[i] (which is "&"), 0 when there is none. A character reference to a
+// character XML cannot carry is refused rather than passed on.
+std::size_t reference_length(std::string_view raw, std::size_t i) {
+  std::size_t semi = raw.find(';', i + 1);
+  if (semi == std::string_view::npos || semi - i > 32) return 0;
+  std::string_view name = raw.substr(i + 1, semi - i - 1);
+  if (name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos") return semi - i + 1;
+  if (name.size() < 2 || name[0] != '#') return 0;
+  std::string_view digits = name.substr(1);
+  unsigned base = 10;
+  if (digits[0] == 'x') {
+    base = 16;
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) return 0;
+  std::uint32_t value = 0;
+  for (char c : digits) {
+    unsigned d;
+    if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
+    else if (base == 16 && c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
+    else if (base == 16 && c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
+    else return 0;
+    value = value * base + d;
+    if (value > 0x10FFFF) unwritable(value);
+  }
+  if (!is_xml_char(value)) unwritable(value);
+  return semi - i + 1;
+}
+
+void escape_attr_into(std::string& out, std::string_view raw, char quote) {
+  std::size_t run = 0;
+  std::size_t i = 0;
+  auto flush = [&](std::size_t upto) { out.append(raw.substr(run, upto - run)); };
+  while (i < raw.size()) {
+    const auto c = static_cast<unsigned char>(raw[i]);
+    if (c >= 0x80) {
+      i += checked_sequence(raw, i);
+      continue;
+    }
+    const char* rep = nullptr;
+    if (c == '&') {
+      if (std::size_t n = reference_length(raw, i)) {
+        i += n;
+        continue;
+      }
+      rep = "&amp;";
+    } else if (c == '<') {
+      rep = "&lt;";
+    } else if (c == static_cast<unsigned char>(quote)) {
+      rep = quote == '"' ? "&quot;" : "&apos;";
+    } else if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+      unwritable(c);
+    }
+    if (rep != nullptr) {
+      flush(i);
+      out.append(rep);
+      run = i + 1;
+    }
+    ++i;
+  }
+  flush(raw.size());
+}
+
+}  // namespace
+
+void escape_text_into(std::string& out, std::string_view text) {
+  std::size_t run = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      i += checked_sequence(text, i);
+      continue;
+    }
+    const char* rep = nullptr;
+    switch (c) {
+      case '&': rep = "&amp;"; break;
+      case '<': rep = "&lt;"; break;
+      case '>': rep = "&gt;"; break;
+      case '\r': rep = "&#13;"; break;
+      case '\t':
+      case '\n': break;
+      default:
+        if (c < 0x20) unwritable(c);
+    }
+    if (rep != nullptr) {
+      out.append(text.substr(run, i - run));
+      out.append(rep);
+      run = i + 1;
+    }
+    ++i;
+  }
+  out.append(text.substr(run));
+}
+
+std::string escape_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  escape_text_into(out, text);
+  return out;
+}
+
+std::string escape_attr(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  escape_attr_into(out, raw, '"');
+  return out;
+}
+
+char attr_quote(std::string_view raw) {
+  return raw.find('"') != std::string_view::npos && raw.find('\'') == std::string_view::npos ? '\'' : '"';
+}
+
+void append_attr_value(std::string& out, std::string_view prefix, std::string_view raw) {
+  const char q = attr_quote(raw);
+  out.push_back(q);
+  out.append(prefix);
+  escape_attr_into(out, raw, q);
+  out.push_back(q);
+}
+
+bool is_plain_id(std::string_view id) {
+  if (id.empty()) return false;
+  auto alpha = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (!alpha(id[0]) && id[0] != '_') return false;
+  for (char c : id.substr(1)) {
+    if (!alpha(c) && !(c >= '0' && c <= '9') && c != '_' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
+bool is_absolute_iri(std::string_view text) {
+  auto alpha = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (text.empty() || !alpha(text[0])) return false;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == ':') return true;
+    if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+  }
+  return false;
+}
+
+std::string printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned>(c));
+      out.append(buf);
+    } else {
+      out.push_back(ch);
+    }
+  }
+  return out;
+}
+
+}  // namespace cimconvert
