@@ -11,6 +11,7 @@ that grows with the scale.
 """
 
 import argparse
+import os
 import pathlib
 import subprocess
 import sys
@@ -18,7 +19,7 @@ import tempfile
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(ROOT / "build" / "python"))
+sys.path.insert(0, str(pathlib.Path(os.environ.get("VELMARIN_BUILD_DIR", ROOT / "build")) / "python"))
 SMALLGRID = ROOT.parent / "shared" / "cgmes-models" / "SmallGrid"
 SCALER = ROOT.parent / "shared" / "tools" / "scale_model.py"
 
