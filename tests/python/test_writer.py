@@ -17,19 +17,7 @@ import schema  # noqa: E402
 
 rdflib = pytest.importorskip("rdflib", reason="python3-rdflib is not installed (the RDF/XML oracle)")
 
-PROFILE_IRIS = {
-    "DL": "http://iec.ch/TC57/ns/CIM/DiagramLayout-EU/3.0",
-    "DY": "http://iec.ch/TC57/ns/CIM/Dynamics-EU/1.0",
-    "EQ": "http://iec.ch/TC57/ns/CIM/CoreEquipment-EU/3.0",
-    "EQBD": "http://iec.ch/TC57/ns/CIM/EquipmentBoundary-EU/3.0",
-    "FH": "http://iec.ch/TC57/61970-552/ModelDescription/1",
-    "GL": "http://iec.ch/TC57/ns/CIM/GeographicalLocation-EU/3.0",
-    "OP": "http://iec.ch/TC57/ns/CIM/Operation-EU/3.0",
-    "SC": "http://iec.ch/TC57/ns/CIM/ShortCircuit-EU/3.0",
-    "SSH": "http://iec.ch/TC57/ns/CIM/SteadyStateHypothesis-EU/3.0",
-    "SV": "http://iec.ch/TC57/ns/CIM/StateVariables-EU/3.0",
-    "TP": "http://iec.ch/TC57/ns/CIM/Topology-EU/3.0",
-}
+from gen_records import PROFILE_IRIS  # noqa: E402  (the one table of profile IRIs)
 PROFILES = list(PROFILE_IRIS)
 MD = "http://iec.ch/TC57/61970-552/ModelDescription/1#"
 RDF = "http://www.w3.org/1999/02/22-rdf-syntax-ns#"

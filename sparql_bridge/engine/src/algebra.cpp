@@ -97,7 +97,7 @@ class Translator {
     if (q.form == Query::Form::Select) {
       if (q.select_star) {
         std::set<int> scope;
-        if (q.where) scope_of(*q.where, scope);
+        if (q.where) add_in_scope_vars(*q.where, scope);
         if (q.values)
           for (int v : q.values->vars) scope.insert(v);
         for (int v : scope)
@@ -285,34 +285,6 @@ class Translator {
     return e;
   }
 
-  void scope_of(const GroupPattern& g, std::set<int>& out) const {
-    for (auto& e : g.elements) {
-      switch (e.kind) {
-        case GroupElement::Kind::Triples:
-          for (auto& t : e.triples)
-            for (const Node* n : {&t.s, &t.p, &t.o})
-              if (n->is_var()) out.insert(n->var);
-          break;
-        case GroupElement::Kind::Optional:
-        case GroupElement::Kind::Union:
-        case GroupElement::Kind::Group:
-          for (auto& sub : e.groups) scope_of(sub, out);
-          break;
-        case GroupElement::Kind::Bind: out.insert(e.var); break;
-        case GroupElement::Kind::Values:
-          for (int v : e.values.vars) out.insert(v);
-          break;
-        case GroupElement::Kind::SubSelect:
-          if (e.query->select_star) {
-            if (e.query->where) scope_of(*e.query->where, out);
-          } else {
-            for (auto& s : e.query->select) out.insert(s.var);
-          }
-          break;
-        default: break;
-      }
-    }
-  }
 
   std::shared_ptr<Variables> vars_;
 };

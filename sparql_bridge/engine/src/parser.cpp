@@ -299,7 +299,7 @@ ExprPtr Parser::constraint(bool allow_agg) {
 
 void Parser::check_select(Query& q) {
   std::set<int> in_scope;
-  if (q.where) scope_of(*q.where, in_scope);
+  if (q.where) add_in_scope_vars(*q.where, in_scope);
   bool grouped = !q.group_by.empty() || !q.having.empty();
   for (auto& s : q.select)
     if (s.expr && has_aggregate(*s.expr)) grouped = true;
@@ -336,7 +336,14 @@ void Parser::check_aggregates(const Query& q) {
     if (has_aggregate(*o.expr)) return;
 }
 
-void Parser::scope_of(const GroupPattern& g, std::set<int>& out) const {
+
+}  // namespace detail
+
+Query parse_query(std::string_view text, const PrefixMap& prefixes, std::string base) {
+  return detail::Parser(text, prefixes, std::move(base)).run();
+}
+
+void add_in_scope_vars(const GroupPattern& g, std::set<int>& out) {
   for (auto& e : g.elements) {
     switch (e.kind) {
       case GroupElement::Kind::Triples:
@@ -347,7 +354,7 @@ void Parser::scope_of(const GroupPattern& g, std::set<int>& out) const {
       case GroupElement::Kind::Optional:
       case GroupElement::Kind::Union:
       case GroupElement::Kind::Group:
-        for (auto& sub : e.groups) scope_of(sub, out);
+        for (auto& sub : e.groups) add_in_scope_vars(sub, out);
         break;
       case GroupElement::Kind::Bind: out.insert(e.var); break;
       case GroupElement::Kind::Values:
@@ -355,7 +362,7 @@ void Parser::scope_of(const GroupPattern& g, std::set<int>& out) const {
         break;
       case GroupElement::Kind::SubSelect:
         if (e.query->select_star) {
-          if (e.query->where) scope_of(*e.query->where, out);
+          if (e.query->where) add_in_scope_vars(*e.query->where, out);
         } else {
           for (auto& s : e.query->select) out.insert(s.var);
         }
@@ -363,12 +370,6 @@ void Parser::scope_of(const GroupPattern& g, std::set<int>& out) const {
       default: break;
     }
   }
-}
-
-}  // namespace detail
-
-Query parse_query(std::string_view text, const PrefixMap& prefixes, std::string base) {
-  return detail::Parser(text, prefixes, std::move(base)).run();
 }
 
 }  // namespace sparql

@@ -101,7 +101,6 @@ class Parser {
   void check_aggregates(const Query& q);
 
   // Variables a group pattern binds, as far as scoping rules are concerned.
-  void scope_of(const GroupPattern& g, std::set<int>& out) const;
 
   // ---- graph patterns
   GroupPattern group_graph_pattern();

@@ -80,7 +80,7 @@ GroupElement Parser::pattern_not_triples(const GroupPattern& preceding) {
     if (cur().kind != Tok::Var) fail("expected a variable after AS");
     el.var = vars_->get(cur().text);
     std::set<int> scope;
-    scope_of(preceding, scope);
+    add_in_scope_vars(preceding, scope);
     if (scope.count(el.var)) fail("variable ?" + cur().text + " of BIND is already in scope");
     next();
     expect_punct(")");

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -158,5 +159,8 @@ class Unsupported : public SyntaxError {
 // Parses a SPARQL 1.1 query. Throws SyntaxError; FROM, FROM NAMED, GRAPH,
 // SERVICE and update requests are refused, since only the default graph exists.
 Query parse_query(std::string_view text, const PrefixMap& prefixes = {}, std::string base = {});
+
+// Adds the variables in scope of a group pattern (SPARQL 1.1, 18.2.1).
+void add_in_scope_vars(const GroupPattern& g, std::set<int>& out);
 
 }  // namespace sparql
