@@ -230,11 +230,6 @@ PyObject* entries(PyObject* self, PyObject* args, PyObject* kwargs) {
   });
 }
 
-PyObject* not_built(const char* what) {
-  PyErr_SetString(PyExc_RuntimeError, (std::string(what) + " is not built yet").c_str());
-  return nullptr;
-}
-
 PyObject* to_xml_for_profile(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     auto a = parse_args("PyCimDataset.to_xml_for_profile", args, kwargs, {{"profile", true}});

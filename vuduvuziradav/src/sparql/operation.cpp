@@ -33,10 +33,9 @@ Violations validate(const CimDataset& d) {
   for_each_measurement(d, [&](std::string_view cls, const std::string& id, const Measurement& m) {
     if (is_position(m.measurement_type)) {
       if (m.terminal)
-        out.push_back(finding(kRule, id,
-                              fill("Measurement.Terminal should not be exchanged for measurementType '{}'.",
-                                   {m.measurement_type}),
-                              cls));
+        out.push_back(finding(
+            kRule, id,
+            fill("Measurement.Terminal should not be exchanged for measurementType '{}'.", {m.measurement_type}), cls));
     } else if (!m.terminal) {
       out.push_back(finding(
           kRule, id, fill("Measurement.Terminal is required for measurementType '{}'.", {m.measurement_type}), cls));
@@ -53,8 +52,8 @@ Violations validate_merged(const CimDataset& merged) {
     const std::string_view terminal = strip_ref(*m.terminal), resource = strip_ref(*m.power_system_resource);
     const auto* t = record_at<Terminal>(merged, terminal);
     if (t != nullptr && t->conducting_equipment && strip_ref(*t->conducting_equipment) == resource) return;
-    out.push_back(
-        finding(kResource, id, fill("Terminal {} is not a terminal of PowerSystemResource {}.", {terminal, resource}), cls));
+    out.push_back(finding(kResource, id,
+                          fill("Terminal {} is not a terminal of PowerSystemResource {}.", {terminal, resource}), cls));
   });
   return out;
 }

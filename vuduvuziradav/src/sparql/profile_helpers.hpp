@@ -48,8 +48,8 @@ inline const cimstructs::RegulatingControl* as_regulating_control(const cimstruc
 // part; nullptr for every other record.
 inline const cimstructs::TapChanger* as_tap_changer(const cimstructs::CimElement& e) {
   using namespace cimstructs;
-  return as_one_of<TapChanger, RatioTapChanger, PhaseTapChangerLinear, PhaseTapChangerTabular,
-                   PhaseTapChangerNonLinear, PhaseTapChangerAsymmetrical, PhaseTapChangerSymmetrical>(e);
+  return as_one_of<TapChanger, RatioTapChanger, PhaseTapChangerLinear, PhaseTapChangerTabular, PhaseTapChangerNonLinear,
+                   PhaseTapChangerAsymmetrical, PhaseTapChangerSymmetrical>(e);
 }
 
 // A linear or non-linear shunt compensator, seen as its ShuntCompensator part.

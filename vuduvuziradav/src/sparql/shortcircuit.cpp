@@ -31,21 +31,22 @@ Violations transformer_end_grounding(const CimDataset& d) {
   static constexpr RuleText kRule{"sc452:TransformerEnd-grounding", "C:452:SC:PowerTransformerEnd.grounded:grounding",
                                   "PowerTransformerEnd", "grounded"};
   Violations out;
-  for_each_record<PowerTransformerEnd>(d, "PowerTransformerEnd", [&](const std::string& id, const PowerTransformerEnd& e) {
-    if (is_true(e.grounded) && !provided(e.rground) && !provided(e.xground))
-      out.push_back(finding(kRule, id, "Missing required properties .rground or .xground when grounded=true."));
-  });
+  for_each_record<PowerTransformerEnd>(
+      d, "PowerTransformerEnd", [&](const std::string& id, const PowerTransformerEnd& e) {
+        if (is_true(e.grounded) && !provided(e.rground) && !provided(e.xground))
+          out.push_back(finding(kRule, id, "Missing required properties .rground or .xground when grounded=true."));
+      });
   return out;
 }
 
 Violations machine_earthing(const CimDataset& d) {
-  static constexpr RuleText kRule{"sc452:SynchronousMachine-attributes", "C:452:SC:SynchronousMachine.earthing:attributes",
-                                  "SynchronousMachine", "earthing"};
+  static constexpr RuleText kRule{"sc452:SynchronousMachine-attributes",
+                                  "C:452:SC:SynchronousMachine.earthing:attributes", "SynchronousMachine", "earthing"};
   Violations out;
   for_each_record<SynchronousMachine>(d, "SynchronousMachine", [&](const std::string& id, const SynchronousMachine& m) {
     if (is_true(m.earthing) && !provided(m.earthing_star_point_r) && !provided(m.earthing_star_point_x))
-      out.push_back(finding(kRule, id,
-                            "Missing required properties .earthingStarPointR or .earthingStarPointX when earthing=true."));
+      out.push_back(finding(
+          kRule, id, "Missing required properties .earthingStarPointR or .earthingStarPointX when earthing=true."));
   });
   return out;
 }
@@ -55,8 +56,8 @@ Violations varistor_values_required(const CimDataset& d) {
                                      "C:600:SC:SeriesCompensator.varistorRatedCurrent:required", "SeriesCompensator",
                                      "SeriesCompensator.varistorRatedCurrent"};
   static constexpr RuleText kVoltage{"sc600:SeriesCompensator.varistorVoltageThreshold-required",
-                                     "C:600:SC:SeriesCompensator.varistorVoltageThreshold:required", "SeriesCompensator",
-                                     "SeriesCompensator.varistorVoltageThreshold"};
+                                     "C:600:SC:SeriesCompensator.varistorVoltageThreshold:required",
+                                     "SeriesCompensator", "SeriesCompensator.varistorVoltageThreshold"};
   constexpr std::string_view kMessage = "The attribute is missing when SeriesCompensator.varistorPresent is true.";
   Violations out;
   for_each_record<SeriesCompensator>(d, "SeriesCompensator", [&](const std::string& id, const SeriesCompensator& s) {

@@ -31,8 +31,9 @@ bool is_line(std::string_view class_name) { return class_name == "ACLineSegment"
 }  // namespace
 
 Violations validate(const CimDataset& merged) {
-  static constexpr RuleText kRule{"scn301:MutualCoupling-terminalsAssignment", "C:301:SC:MutualCoupling:terminalsAssignment",
-                                  "MutualCoupling", "MutualCoupling.First_Terminal"};
+  static constexpr RuleText kRule{"scn301:MutualCoupling-terminalsAssignment",
+                                  "C:301:SC:MutualCoupling:terminalsAssignment", "MutualCoupling",
+                                  "MutualCoupling.First_Terminal"};
   Violations out;
   for_each_record<MutualCoupling>(merged, "MutualCoupling", [&](const std::string& id, const MutualCoupling& m) {
     auto first = terminal_end(merged, m.first_terminal);

@@ -15,8 +15,9 @@ using namespace model;
 namespace {
 
 Violations energy_source_consumer(const CimDataset& d) {
-  static constexpr RuleText kRule{"sshu:EnergySource.activePower-consumer", "C:301:SSH:EnergySource.activePower:consumer",
-                                  "EnergySource", "EnergySource.activePower", "sh:Warning"};
+  static constexpr RuleText kRule{"sshu:EnergySource.activePower-consumer",
+                                  "C:301:SSH:EnergySource.activePower:consumer", "EnergySource",
+                                  "EnergySource.activePower", "sh:Warning"};
   Violations out;
   for_each_record<EnergySource>(d, "EnergySource", [&](const std::string& id, const EnergySource& s) {
     if (s.active_power && *s.active_power > 0)
@@ -28,20 +29,24 @@ Violations energy_source_consumer(const CimDataset& d) {
 // A discrete control needs a deadband, a continuous one must not have one.
 Violations target_deadband_applicability(const CimDataset& d) {
   static constexpr RuleText kRule{"sshu:RegulatingControl.targetDeadband-applicability",
-                                  "C:301:SSH:RegulatingControl.targetDeadband:applicability", "", "RegulatingControl.discrete"};
+                                  "C:301:SSH:RegulatingControl.targetDeadband:applicability", "",
+                                  "RegulatingControl.discrete"};
   Violations out;
   for (std::string_view cls : {"RegulatingControl", "TapChangerControl"}) {
     auto test = [&](const std::string& id, const RegulatingControl& c) {
       const bool discrete = is_true(c.discrete);
       const bool deadband = or_zero(c.target_deadband) != 0.0;  // NaN counts as given
       if (discrete != deadband)
-        out.push_back(finding(kRule, id,
-                              "Either RegulatingControl.targetDeadband is provided for a continuous control or it is not "
-                              "provided for a discrete control.",
-                              cls));
+        out.push_back(
+            finding(kRule, id,
+                    "Either RegulatingControl.targetDeadband is provided for a continuous control or it is not "
+                    "provided for a discrete control.",
+                    cls));
     };
-    if (cls == "RegulatingControl") for_each_record<RegulatingControl>(d, cls, test);
-    else for_each_record<TapChangerControl>(d, cls, test);
+    if (cls == "RegulatingControl")
+      for_each_record<RegulatingControl>(d, cls, test);
+    else
+      for_each_record<TapChangerControl>(d, cls, test);
   }
   return out;
 }
@@ -54,15 +59,18 @@ Violations cs_converter_targets(const CimDataset& d) {
     std::string_view message;
   };
   static const Row kRows[] = {
-      {"CsPpccControlKind.activePower", &ACDCConverter::target_ppcc,
+      {"CsPpccControlKind.activePower",
+       &ACDCConverter::target_ppcc,
        {"sshu:CsConverter.pPccControl-targetValuePpcc", "C:301:SSH:CsPpccControlKind.activePower:targetValuePpcc",
         "CsConverter", "CsConverter.pPccControl"},
        "ACDCConverter.targetPpcc is not provided for a converter with CsPpccControlKind.activePower."},
-      {"CsPpccControlKind.dcVoltage", &ACDCConverter::target_udc,
+      {"CsPpccControlKind.dcVoltage",
+       &ACDCConverter::target_udc,
        {"sshu:CsConverter.pPccControl-targetValueUdc", "C:301:SSH:CsPpccControlKind.dcVoltage:targetValueUdc",
         "CsConverter", "CsConverter.pPccControl"},
        "ACDCConverter.targetUdc is not provided for a converter with CsPpccControlKind.dcVoltage."},
-      {"CsPpccControlKind.dcCurrent", &CsConverter::target_idc,
+      {"CsPpccControlKind.dcCurrent",
+       &CsConverter::target_idc,
        {"sshu:CsConverter.pPccControl-targetValueIdc", "C:301:SSH:CsPpccControlKind.dcCurrent:targetValueIdc",
         "CsConverter", "CsConverter.pPccControl"},
        "CsConverter.targetIdc is not provided for a converter with CsPpccControlKind.dcCurrent."},
@@ -212,15 +220,15 @@ Violations cs_converter_typical_angles(const CimDataset& d) {
         out.push_back(finding(kMaxGamma, id, "The maxGamma value is greater than 20 for an inverter."));
       const double lo = or_zero(c.min_gamma), hi = or_zero(c.max_gamma);
       if (lo < 17 || lo > hi)
-        out.push_back(finding(kMinGamma, id,
-                              "The minGamma value is less than 17 or greater than CsConverter.maxGamma for an inverter."));
+        out.push_back(finding(
+            kMinGamma, id, "The minGamma value is less than 17 or greater than CsConverter.maxGamma for an inverter."));
     } else if (mode == "CsOperatingModeKind.rectifier") {
       if (c.max_alpha && *c.max_alpha > 18)
         out.push_back(finding(kMaxAlpha, id, "The maxAlpha value is greater than 18 for a rectifier."));
       const double lo = or_zero(c.min_alpha), hi = or_zero(c.max_alpha);
       if (lo < 10 || lo > hi)
-        out.push_back(finding(kMinAlpha, id,
-                              "The minAlpha value is less than 10 or greater than CsConverter.maxAlpha for a rectifier."));
+        out.push_back(finding(
+            kMinAlpha, id, "The minAlpha value is less than 10 or greater than CsConverter.maxAlpha for a rectifier."));
     }
   });
   return out;

@@ -34,8 +34,8 @@ Violations injection_limits(const CimDataset& d, std::string_view cls, const Rul
     // as 0 would put every exchanging boundary injection out of range).
     const double p = negated_or_zero(r.p), p_lo = lower_limit(r.min_p), p_hi = upper_limit(r.max_p);
     if (outside(p, p_lo, p_hi))
-      out.push_back(finding(p_rule, id,
-                            fill("Negated active power ({}) is outside of the range [Min:{}, Max:{}].", {p, p_lo, p_hi})));
+      out.push_back(finding(
+          p_rule, id, fill("Negated active power ({}) is outside of the range [Min:{}, Max:{}].", {p, p_lo, p_hi})));
     const double q = negated_or_zero(r.q), q_lo = lower_limit(r.min_q), q_hi = upper_limit(r.max_q);
     if (outside(q, q_lo, q_hi))
       out.push_back(finding(
@@ -59,20 +59,23 @@ Violations synchronous_machine_operating_mode_match(const CimDataset& d) {
     if (ends_with(mode, "motor"))
       ok = ends_with_any(type, {"motor", "generatorOrMotor", "motorOrCondenser", "generatorOrCondenserOrMotor"});
     else if (ends_with(mode, "condenser"))
-      ok = ends_with_any(type, {"condenser", "generatorOrCondenser", "motorOrCondenser", "generatorOrCondenserOrMotor"});
+      ok =
+          ends_with_any(type, {"condenser", "generatorOrCondenser", "motorOrCondenser", "generatorOrCondenserOrMotor"});
     else if (ends_with(mode, "generator"))
-      ok = ends_with_any(type, {"generator", "generatorOrMotor", "generatorOrCondenser", "generatorOrCondenserOrMotor"});
+      ok =
+          ends_with_any(type, {"generator", "generatorOrMotor", "generatorOrCondenser", "generatorOrCondenserOrMotor"});
     if (!ok)
-      out.push_back(finding(kRule, id,
-                            fill("SynchronousMachine.operatingMode ({}) is not consistent with SynchronousMachine.type ({}).",
-                                 {mode, type})));
+      out.push_back(
+          finding(kRule, id,
+                  fill("SynchronousMachine.operatingMode ({}) is not consistent with SynchronousMachine.type ({}).",
+                       {mode, type})));
   });
   return out;
 }
 
 Violations generating_unit_single_active_power_slack(const CimDataset& d) {
-  static constexpr RuleText kRule{"sshn456:GeneratingUnit-singleActivePowerSlack", "C:456:SSH:NA:singleActivePowerSlack",
-                                  "ControlArea", "rdf:type"};
+  static constexpr RuleText kRule{"sshn456:GeneratingUnit-singleActivePowerSlack",
+                                  "C:456:SSH:NA:singleActivePowerSlack", "ControlArea", "rdf:type"};
   IdGroups units;  // area -> units with a participation factor, areas in first-met order
   for_each_record<ControlAreaGeneratingUnit>(
       d, "ControlAreaGeneratingUnit", [&](const std::string&, const ControlAreaGeneratingUnit& link) {
@@ -89,17 +92,17 @@ Violations generating_unit_single_active_power_slack(const CimDataset& d) {
       if (!joined.empty()) joined += ", ";
       joined += u;
     }
-    out.push_back(finding(kRule, area,
-                          fill("Multiple generating units ({}) in ControlArea {} have non-zero normalPF.", {joined, area})));
+    out.push_back(finding(
+        kRule, area, fill("Multiple generating units ({}) in ControlArea {} have non-zero normalPF.", {joined, area})));
   }
   return out;
 }
 
 Violations external_network_injection_limits(const CimDataset& d) {
-  static constexpr RuleText kP{"sshn456:ExternalNetworkInjection.p-limits", "C:456:SSH:ExternalNetworkInjection.p:limits",
-                               "ExternalNetworkInjection", "p"};
-  static constexpr RuleText kQ{"sshn456:ExternalNetworkInjection.q-limits", "C:456:SSH:ExternalNetworkInjection.q:limits",
-                               "ExternalNetworkInjection", "q"};
+  static constexpr RuleText kP{"sshn456:ExternalNetworkInjection.p-limits",
+                               "C:456:SSH:ExternalNetworkInjection.p:limits", "ExternalNetworkInjection", "p"};
+  static constexpr RuleText kQ{"sshn456:ExternalNetworkInjection.q-limits",
+                               "C:456:SSH:ExternalNetworkInjection.q:limits", "ExternalNetworkInjection", "q"};
   return injection_limits<ExternalNetworkInjection>(d, "ExternalNetworkInjection", kP, kQ);
 }
 
@@ -135,17 +138,19 @@ Violations rotating_machine_curve_limits(const CimDataset& d) {
     }
     const double p = negated_or_zero(m.p);
     if (outside(p, min_x, max_x))
-      out.push_back(finding(kP, id, fill("Negated active power ({}) is outside of curve x-range [{}, {}].", {p, min_x, max_x})));
+      out.push_back(
+          finding(kP, id, fill("Negated active power ({}) is outside of curve x-range [{}, {}].", {p, min_x, max_x})));
     const double q = negated_or_zero(m.q);
     if (outside(q, min_y, max_y))
-      out.push_back(finding(kQ, id, fill("Negated reactive power ({}) is outside of curve y-range [{}, {}].", {q, min_y, max_y})));
+      out.push_back(finding(
+          kQ, id, fill("Negated reactive power ({}) is outside of curve y-range [{}, {}].", {q, min_y, max_y})));
   });
   return out;
 }
 
 Violations regulating_control_target_value_positive(const CimDataset& d) {
-  static constexpr RuleText kRule{"sshn456:RegulatingControl.targetValue-value", "C:456:SSH:RegulatingControl.targetValue:value",
-                                  "RegulatingControl", "targetValue"};
+  static constexpr RuleText kRule{"sshn456:RegulatingControl.targetValue-value",
+                                  "C:456:SSH:RegulatingControl.targetValue:value", "RegulatingControl", "targetValue"};
   Violations out;
   for_each_record<RegulatingControl>(d, "RegulatingControl", [&](const std::string& id, const RegulatingControl& c) {
     if (!c.mode || !ends_with(c.mode->value, "voltage")) return;

@@ -20,13 +20,15 @@ Violations linear_sections_range(const CimDataset& d) {
                                   "C:301:SSH:ShuntCompensator.sections:valueLinear", "LinearShuntCompensator",
                                   "ShuntCompensator.sections"};
   Violations out;
-  for_each_record<LinearShuntCompensator>(d, "LinearShuntCompensator", [&](const std::string& id, const LinearShuntCompensator& c) {
-    const double s = or_zero(c.sections);
-    const std::int64_t m = c.maximum_sections.value_or(0);
-    if (s < 0 || s > static_cast<double>(m))
-      out.push_back(finding(
-          kRule, id, fill("The value ({}) is not between zero and ShuntCompensator.maximumSections ({}).", {s, m})));
-  });
+  for_each_record<LinearShuntCompensator>(
+      d, "LinearShuntCompensator", [&](const std::string& id, const LinearShuntCompensator& c) {
+        const double s = or_zero(c.sections);
+        const std::int64_t m = c.maximum_sections.value_or(0);
+        if (s < 0 || s > static_cast<double>(m))
+          out.push_back(
+              finding(kRule, id,
+                      fill("The value ({}) is not between zero and ShuntCompensator.maximumSections ({}).", {s, m})));
+      });
   return out;
 }
 
@@ -41,19 +43,21 @@ Violations nonlinear_sections_points(const CimDataset& d) {
           section_numbers[strip_ref(*p.nonlinear_shunt_compensator)].insert(*p.section_number);
       });
   Violations out;
-  for_each_record<NonlinearShuntCompensator>(d, "NonlinearShuntCompensator", [&](const std::string& id, const NonlinearShuntCompensator& c) {
-    const double s = or_zero(c.sections);
-    const auto* numbers = section_numbers.find(id);
-    if (is_integral(s) && numbers != nullptr && numbers->count(saturating_trunc(s)) > 0) return;
-    out.push_back(finding(
-        kRule, id, fill("The value ({}) does not equal one of the NonlinearShuntCompenstorPoint.sectionNumber.", {s})));
-  });
+  for_each_record<NonlinearShuntCompensator>(
+      d, "NonlinearShuntCompensator", [&](const std::string& id, const NonlinearShuntCompensator& c) {
+        const double s = or_zero(c.sections);
+        const auto* numbers = section_numbers.find(id);
+        if (is_integral(s) && numbers != nullptr && numbers->count(saturating_trunc(s)) > 0) return;
+        out.push_back(finding(
+            kRule, id,
+            fill("The value ({}) does not equal one of the NonlinearShuntCompenstorPoint.sectionNumber.", {s})));
+      });
   return out;
 }
 
 Violations sections_integer(const CimDataset& d) {
-  static constexpr RuleText kRule{"sshn456:ShuntCompensator.sections-value", "C:456:SSH:ShuntCompensator.sections:value",
-                                  "", "ShuntCompensator.sections"};
+  static constexpr RuleText kRule{"sshn456:ShuntCompensator.sections-value",
+                                  "C:456:SSH:ShuntCompensator.sections:value", "", "ShuntCompensator.sections"};
   Violations out;
   auto check = [&](std::string_view cls, const std::string& id, const ShuntCompensator& c) {
     const auto* control = record_at<RegulatingControl>(d, c.regulating_control);
@@ -61,15 +65,15 @@ Violations sections_integer(const CimDataset& d) {
     const double s = or_zero(c.sections);
     if (is_integral(s)) return;
     if (is_true(control->discrete) && is_true(control->enabled))
-      out.push_back(finding(kRule, id, fill("The value ({}) is not integer for an active discrete regulating control.", {s}),
-                            cls));
+      out.push_back(finding(
+          kRule, id, fill("The value ({}) is not integer for an active discrete regulating control.", {s}), cls));
   };
-  for_each_record<LinearShuntCompensator>(d, "LinearShuntCompensator", [&](const std::string& id, const LinearShuntCompensator& c) {
-    check("LinearShuntCompensator", id, c);
-  });
-  for_each_record<NonlinearShuntCompensator>(d, "NonlinearShuntCompensator", [&](const std::string& id, const NonlinearShuntCompensator& c) {
-    check("NonlinearShuntCompensator", id, c);
-  });
+  for_each_record<LinearShuntCompensator>(
+      d, "LinearShuntCompensator",
+      [&](const std::string& id, const LinearShuntCompensator& c) { check("LinearShuntCompensator", id, c); });
+  for_each_record<NonlinearShuntCompensator>(
+      d, "NonlinearShuntCompensator",
+      [&](const std::string& id, const NonlinearShuntCompensator& c) { check("NonlinearShuntCompensator", id, c); });
   return out;
 }
 
@@ -86,8 +90,10 @@ Violations power_factor_required_limits(const CimDataset& d) {
                               "RegulatingControl in mode powerFactor.",
                               cls));
     };
-    if (cls == "RegulatingControl") for_each_record<RegulatingControl>(d, cls, check);
-    else for_each_record<TapChangerControl>(d, cls, check);
+    if (cls == "RegulatingControl")
+      for_each_record<RegulatingControl>(d, cls, check);
+    else
+      for_each_record<TapChangerControl>(d, cls, check);
   }
   return out;
 }
@@ -114,8 +120,8 @@ Violations tap_changer_step_integer(const CimDataset& d) {
     if (it->second.discrete)
       out.push_back(finding(kDiscrete, id, fill("Non-integer value ({}) for a discrete TapChangerControl.", {x}), cls));
     if (it->second.discrete && it->second.enabled)
-      out.push_back(finding(kActive, id,
-                            fill("Non-integer value ({}) for an active (enabled) discrete TapChangerControl.", {x}), cls));
+      out.push_back(finding(
+          kActive, id, fill("Non-integer value ({}) for an active (enabled) discrete TapChangerControl.", {x}), cls));
   };
   auto walk = [&]<class R>(std::string_view cls) {
     for_each_record<R>(d, cls, [&](const std::string& id, const R& tc) { check(cls, id, tc); });

@@ -26,12 +26,14 @@ struct AngleRule {
 // control through the transformer at its point of common coupling.
 Violations cs_converter_target_angles(const CimDataset& d) {
   static const AngleRule kRules[] = {
-      {&CsConverter::target_alpha, "CsOperatingModeKind.inverter",
+      {&CsConverter::target_alpha,
+       "CsOperatingModeKind.inverter",
        {"sshn301:CsConverter.targetAlpha-applicability", "C:301:SSH:CsConverter.targetAlpha:applicability",
         "CsConverter", "CsConverter.targetAlpha"},
        "CsConverter.targetAlpha is provided for an inverter or discrete tap changer control is used or "
        "RegulatingControl is not provided."},
-      {&CsConverter::target_gamma, "CsOperatingModeKind.rectifier",
+      {&CsConverter::target_gamma,
+       "CsOperatingModeKind.rectifier",
        {"sshn301:CsConverter.targetGamma-applicability", "C:301:SSH:CsConverter.targetGamma:applicability",
         "CsConverter", "CsConverter.targetGamma"},
        "CsConverter.targetGamma is provided for a rectifier or discrete tap changer control is used or "
@@ -140,19 +142,21 @@ Violations equivalent_injection_regulation(const CimDataset& d) {
   static constexpr RuleText kRule{"sshn456:EquivalentInjection-regulation", "C:456:SSH:EquivalentInjection:regulation",
                                   "EquivalentInjection", "regulationStatus"};
   Violations out;
-  for_each_record<EquivalentInjection>(d, "EquivalentInjection", [&](const std::string& id, const EquivalentInjection& e) {
-    const bool status = is_true(e.regulation_status), target = provided(e.regulation_target);
-    if (is_true(e.regulation_capability)) {
-      if (!(status && target))
-        out.push_back(finding(kRule, id,
-                              "EquivalentInjection.regulationStatus and regulationTarget are required when "
-                              "regulationCapability is true."));
-    } else if (status || target) {
-      out.push_back(finding(kRule, id,
-                            "EquivalentInjection.regulationStatus and regulationTarget should not be exchanged when "
-                            "regulationCapability is false."));
-    }
-  });
+  for_each_record<EquivalentInjection>(
+      d, "EquivalentInjection", [&](const std::string& id, const EquivalentInjection& e) {
+        const bool status = is_true(e.regulation_status), target = provided(e.regulation_target);
+        if (is_true(e.regulation_capability)) {
+          if (!(status && target))
+            out.push_back(finding(kRule, id,
+                                  "EquivalentInjection.regulationStatus and regulationTarget are required when "
+                                  "regulationCapability is true."));
+        } else if (status || target) {
+          out.push_back(
+              finding(kRule, id,
+                      "EquivalentInjection.regulationStatus and regulationTarget should not be exchanged when "
+                      "regulationCapability is false."));
+        }
+      });
   return out;
 }
 
@@ -173,12 +177,10 @@ Violations rotating_machine_p_limits(const CimDataset& d) {
                {n, lo, hi}),
           cls));
   };
-  for_each_record<SynchronousMachine>(d, "SynchronousMachine", [&](const std::string& id, const auto& m) {
-    check("SynchronousMachine", id, m);
-  });
-  for_each_record<AsynchronousMachine>(d, "AsynchronousMachine", [&](const std::string& id, const auto& m) {
-    check("AsynchronousMachine", id, m);
-  });
+  for_each_record<SynchronousMachine>(
+      d, "SynchronousMachine", [&](const std::string& id, const auto& m) { check("SynchronousMachine", id, m); });
+  for_each_record<AsynchronousMachine>(
+      d, "AsynchronousMachine", [&](const std::string& id, const auto& m) { check("AsynchronousMachine", id, m); });
   return out;
 }
 

@@ -1,6 +1,8 @@
-// The Steady-state-hypothesis checks that compare steady-state values with
-// Equipment limits and types (ssh_limits.cpp). Equipment data is in another
-// file in the usual exchange, so they run once on the merged model.
+// The Steady-state-hypothesis steps kept in files of their own: the limit and
+// consistency checks of the plain set (ssh_limits.cpp) and the second half of
+// the not-solved set (ssh_not_solved_mas_machines.cpp). All compare
+// steady-state values with Equipment data, which the usual exchange keeps in
+// another file, so they run once on the merged model.
 #pragma once
 
 #include "vuduvuziradav/model_helpers.hpp"

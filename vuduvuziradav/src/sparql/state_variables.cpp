@@ -13,15 +13,18 @@ Violations validate(const CimDataset& d) {
   static constexpr RuleText kRule{"sv456:TopologicalIsland-instance", "C:456:SV:TopologicalIsland:instance",
                                   "TopologicalIsland", "rdf:type"};
   Violations out;
-  if (d.ids_of("TopologicalIsland").empty()) out.push_back(finding(kRule, "global", "No TopologicalIsland instantiated."));
+  if (d.ids_of("TopologicalIsland").empty())
+    out.push_back(finding(kRule, "global", "No TopologicalIsland instantiated."));
   return out;
 }
 
 Violations validate_merged(const CimDataset& merged) {
-  static constexpr RuleText kAlpha{"svu:CsConverter.alpha-valueRangeTypical", "C:301:SV:CsConverter.alpha:valueRangeTypical",
-                                   "CsConverter", "CsConverter.alpha", "sh:Warning"};
-  static constexpr RuleText kGamma{"svu:CsConverter.gamma-valueRangeTypical", "C:301:SV:CsConverter.gamma:valueRangeTypical",
-                                   "CsConverter", "CsConverter.gamma", "sh:Warning"};
+  static constexpr RuleText kAlpha{"svu:CsConverter.alpha-valueRangeTypical",
+                                   "C:301:SV:CsConverter.alpha:valueRangeTypical", "CsConverter", "CsConverter.alpha",
+                                   "sh:Warning"};
+  static constexpr RuleText kGamma{"svu:CsConverter.gamma-valueRangeTypical",
+                                   "C:301:SV:CsConverter.gamma:valueRangeTypical", "CsConverter", "CsConverter.gamma",
+                                   "sh:Warning"};
   // An unset angle is reported like one out of range; NaN passes.
   auto outside = [](const std::optional<double>& v, double lo, double hi) { return !v || *v < lo || *v > hi; };
   Violations out;

@@ -38,8 +38,8 @@ Violations tap_position_discrete(const CimDataset& d) {
     const TapChanger* tc = family_at(d, s.tap_changer, as_tap_changer);
     const RegulatingControl* c = tc ? family_at(d, tc->tap_changer_control, as_regulating_control) : nullptr;
     if (c != nullptr && is_true(c->discrete) && is_true(c->enabled))
-      out.push_back(
-          finding(kRule, id, fill("The value ({}) is not integer for an active discrete regulating control.", {*s.position})));
+      out.push_back(finding(
+          kRule, id, fill("The value ({}) is not integer for an active discrete regulating control.", {*s.position})));
   });
   return out;
 }
@@ -55,8 +55,9 @@ Violations shunt_sections_discrete(const CimDataset& d) {
         const ShuntCompensator* sc = family_at(d, s.shunt_compensator, as_shunt_compensator);
         const RegulatingControl* c = sc ? family_at(d, sc->regulating_control, as_regulating_control) : nullptr;
         if (c != nullptr && is_true(c->discrete) && is_true(c->enabled))
-          out.push_back(finding(
-              kRule, id, fill("The value ({}) is not integer for an active discrete regulating control.", {*s.sections})));
+          out.push_back(
+              finding(kRule, id,
+                      fill("The value ({}) is not integer for an active discrete regulating control.", {*s.sections})));
       });
   return out;
 }

@@ -43,15 +43,15 @@ Violations power_flow_present(const CimDataset& d) {
   };
   Violations out;
   for (std::string_view cls :
-       {"NonConformLoad", "EquivalentInjection", "EnergySource", "ExternalNetworkInjection", "PowerElectronicsConnection",
-        "AsynchronousMachine", "EnergyConsumer", "LinearShuntCompensator", "NonlinearShuntCompensator",
-        "StaticVarCompensator", "SynchronousMachine", "StationSupply", "ConformLoad"}) {
+       {"NonConformLoad", "EquivalentInjection", "EnergySource", "ExternalNetworkInjection",
+        "PowerElectronicsConnection", "AsynchronousMachine", "EnergyConsumer", "LinearShuntCompensator",
+        "NonlinearShuntCompensator", "StaticVarCompensator", "SynchronousMachine", "StationSupply", "ConformLoad"}) {
     for (const auto& id : d.ids_of(cls)) {
       if (!contains(in_service, id)) continue;
       const auto* list = terminals.find(id);
       if (list == nullptr || std::none_of(list->begin(), list->end(), energized)) continue;
-      const bool has_flow =
-          std::any_of(list->begin(), list->end(), [&](const std::string& tid) { return contains(flow_terminals, tid); });
+      const bool has_flow = std::any_of(list->begin(), list->end(),
+                                        [&](const std::string& tid) { return contains(flow_terminals, tid); });
       if (!has_flow) out.push_back(finding(kRule, id, "SvPowerFlow is not instantiated for energized equipment.", cls));
     }
   }
@@ -59,8 +59,9 @@ Violations power_flow_present(const CimDataset& d) {
 }
 
 Violations machine_active_power(const CimDataset& d) {
-  static constexpr RuleText kRule{"svs456:SvPowerFlow.p-synchronousMachine", "C:456:SV:SvPowerFlow.p:synchronousMachine",
-                                  "SvPowerFlow", "SvPowerFlow.p", "sh:Warning"};
+  static constexpr RuleText kRule{"svs456:SvPowerFlow.p-synchronousMachine",
+                                  "C:456:SV:SvPowerFlow.p:synchronousMachine", "SvPowerFlow", "SvPowerFlow.p",
+                                  "sh:Warning"};
   Violations out;
   for_each_record<SvPowerFlow>(d, "SvPowerFlow", [&](const std::string& id, const SvPowerFlow& f) {
     if (!f.p) return;
@@ -71,16 +72,18 @@ Violations machine_active_power(const CimDataset& d) {
     // generation: compare the generation, the negated flow.
     const double p = negated_or_zero(f.p), lo = *unit->min_operating_p, hi = *unit->max_operating_p;
     if (p < lo || p > hi)
-      out.push_back(finding(kRule, id,
-                            fill("Active power ({}) is outside of the range [Min:{}, Max:{}] for SynchronousMachine {}.",
-                                 {p, lo, hi, m->id})));
+      out.push_back(
+          finding(kRule, id,
+                  fill("Active power ({}) is outside of the range [Min:{}, Max:{}] for SynchronousMachine {}.",
+                       {p, lo, hi, m->id})));
   });
   return out;
 }
 
 Violations machine_reactive_power(const CimDataset& d) {
-  static constexpr RuleText kRule{"svs456:SvPowerFlow.q-synchronousMachine", "C:456:SV:SvPowerFlow.q:synchronousMachine",
-                                  "SvPowerFlow", "SvPowerFlow.q", "sh:Warning"};
+  static constexpr RuleText kRule{"svs456:SvPowerFlow.q-synchronousMachine",
+                                  "C:456:SV:SvPowerFlow.q:synchronousMachine", "SvPowerFlow", "SvPowerFlow.q",
+                                  "sh:Warning"};
   // Curve points grouped once; each flow then reads only its machine's curve.
   std::optional<Groups<std::vector<const CurveData*>>> curves;
   Violations out;
@@ -128,16 +131,20 @@ Violations voltage_absolute_floor(const CimDataset& d) {
 }
 
 Violations voltage_limits(const CimDataset& d) {
-  static constexpr RuleText kRule{"svs456:SvVoltage.v-limits", "C:456:SV:SvVoltage.v:limits", "SvVoltage", "SvVoltage.v"};
+  static constexpr RuleText kRule{"svs456:SvVoltage.v-limits", "C:456:SV:SvVoltage.v:limits", "SvVoltage",
+                                  "SvVoltage.v"};
   const IdGroups node_terminals = terminals_by_topological_node(d);
   TextMap<std::string> set_terminal;  // limit set -> its terminal (stripped)
-  for_each_record<OperationalLimitSet>(d, "OperationalLimitSet", [&](const std::string& id, const OperationalLimitSet& s) {
-    if (s.terminal) set_terminal.insert_or_assign(id, std::string(strip_ref(*s.terminal)));
-  });
+  for_each_record<OperationalLimitSet>(d, "OperationalLimitSet",
+                                       [&](const std::string& id, const OperationalLimitSet& s) {
+                                         if (s.terminal)
+                                           set_terminal.insert_or_assign(id, std::string(strip_ref(*s.terminal)));
+                                       });
   TextMap<std::string> direction;  // limit type -> direction text as stored
-  for_each_record<OperationalLimitType>(d, "OperationalLimitType", [&](const std::string& id, const OperationalLimitType& t) {
-    if (t.direction) direction.insert_or_assign(id, t.direction->value);
-  });
+  for_each_record<OperationalLimitType>(d, "OperationalLimitType",
+                                        [&](const std::string& id, const OperationalLimitType& t) {
+                                          if (t.direction) direction.insert_or_assign(id, t.direction->value);
+                                        });
   // Per terminal the widest bounds of its voltage limits; fmax/fmin let a
   // NaN value give way to the other operand.
   TextMap<double> high, low;
@@ -150,8 +157,10 @@ Violations voltage_limits(const CimDataset& d) {
     auto t = set_terminal.find(strip_ref(*l.operational_limit_set));
     auto dir = direction.find(strip_ref(*l.operational_limit_type));
     if (t == set_terminal.end() || dir == direction.end()) return;
-    if (dir->second == "OperationalLimitDirectionKind.high") widen(high, t->second, *l.value, [](double a, double b) { return std::fmax(a, b); });
-    else if (dir->second == "OperationalLimitDirectionKind.low") widen(low, t->second, *l.value, [](double a, double b) { return std::fmin(a, b); });
+    if (dir->second == "OperationalLimitDirectionKind.high")
+      widen(high, t->second, *l.value, [](double a, double b) { return std::fmax(a, b); });
+    else if (dir->second == "OperationalLimitDirectionKind.low")
+      widen(low, t->second, *l.value, [](double a, double b) { return std::fmin(a, b); });
   });
   Violations out;
   for_each_record<SvVoltage>(d, "SvVoltage", [&](const std::string& id, const SvVoltage& s) {
@@ -162,8 +171,8 @@ Violations voltage_limits(const CimDataset& d) {
       auto h = high.find(tid), l = low.find(tid);
       if (h == high.end() || l == low.end()) continue;
       if (*s.v > h->second || *s.v < l->second) {
-        out.push_back(finding(kRule, id,
-                              fill("The value ({}) is outside the defined OperationalLimit (VoltageLimit) bounds.", {*s.v})));
+        out.push_back(finding(
+            kRule, id, fill("The value ({}) is outside the defined OperationalLimit (VoltageLimit) bounds.", {*s.v})));
         break;
       }
     }

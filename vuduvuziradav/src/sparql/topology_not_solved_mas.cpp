@@ -31,8 +31,10 @@ std::optional<std::pair<std::size_t, std::size_t>> first_inconsistent(const std:
   }
   for (std::size_t k = 0; k < n; ++k) {
     std::size_t i = n;
-    if (is_neutral(phases[k])) i = next_not_neutral[k];
-    else if (phases[k] == "PhaseCode.ABC") i = next_other[k];
+    if (is_neutral(phases[k]))
+      i = next_not_neutral[k];
+    else if (phases[k] == "PhaseCode.ABC")
+      i = next_other[k];
     if (i < n) return std::pair{k, i};
   }
   return std::nullopt;
@@ -78,8 +80,10 @@ Violations switch_same_node(const CimDataset& d) {
       const CimEntry* e = find_entry(d, tid);
       const auto* t = e ? e->element->as<Terminal>() : nullptr;
       if (t == nullptr) continue;
-      if (t->sequence_number == 1) one = terminal_topological_node(d, *t);
-      else if (t->sequence_number == 2) two = terminal_topological_node(d, *t);
+      if (t->sequence_number == 1)
+        one = terminal_topological_node(d, *t);
+      else if (t->sequence_number == 2)
+        two = terminal_topological_node(d, *t);
     }
     if (one && two && !one->empty() && *one == *two)
       out.push_back(finding(kRule, id, "Terminals of retained Switch connect to the same TopologicalNode.", cls));
