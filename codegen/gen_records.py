@@ -55,7 +55,7 @@ def outputs(schema: Schema) -> list[str]:
     files = ["include/cimstructs/class_id.hpp", "include/cimstructs/all_classes.hpp"]
     files += [f"include/{header_path(c)}" for c in schema.classes.values()]
     files += [f"src/records_{i:02d}.cpp" for i in range(CHUNKS)]
-    files += ["src/registry_gen.cpp", "src/profile_meta_gen.cpp"]
+    files += ["src/registry_gen.cpp", "src/profile_meta_gen.cpp", "src/class_tree_gen.cpp"]
     return files
 
 
@@ -205,8 +205,21 @@ def _profile_meta(schema: Schema) -> str:
             "}  // namespace cimstructs\n")
 
 
+def _class_tree(schema: Schema) -> str:
+    rows = "\n".join(f'    {{"{c.name}", "{c.parent or ""}"}},' for c in schema.classes.values())
+    return (banner("schema/*.cls") + '#include "cimstructs/registry.hpp"\n\n#include <algorithm>\n#include <iterator>\n\n'
+            "namespace cimstructs {\nnamespace {\n\nstruct ParentRow {\n  std::string_view name;\n  std::string_view parent;\n};\n\n"
+            f"// Sorted by class name.\nconstexpr ParentRow kParents[] = {{\n{rows}\n}};\n\n}}  // namespace\n\n"
+            "std::string_view parent_class(std::string_view class_name) {\n"
+            "  auto it = std::lower_bound(std::begin(kParents), std::end(kParents), class_name,\n"
+            "                             [](const ParentRow& r, std::string_view n) { return r.name < n; });\n"
+            "  return it != std::end(kParents) && it->name == class_name ? it->parent : std::string_view();\n}\n\n"
+            "}  // namespace cimstructs\n")
+
+
 def generate(schema: Schema) -> dict[str, str]:
     files = {
+        "src/class_tree_gen.cpp": _class_tree(schema),
         "include/cimstructs/class_id.hpp": _class_id(schema),
         "include/cimstructs/all_classes.hpp": banner("schema/*.cls") + "#pragma once\n\n" + "".join(
             f'#include "{header_path(c)}"\n' for c in schema.classes.values()),

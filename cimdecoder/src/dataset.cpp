@@ -100,6 +100,15 @@ void CimDataset::merge(CimDataset other) {
     if (existing != entries.end()) {
       CimEntry& mine = existing->second;
       mine.block.merge_from(incoming.block);
+      // A profile may describe an object under a parent class (SSH writes
+      // cim:Equipment for an ACLineSegment): the more specific class wins,
+      // whichever file came first, or the object would lose its own members.
+      const std::string& theirs = incoming.block.class_name;
+      if (!mine.block.class_name.empty() && cimstructs::derives_from(theirs, mine.block.class_name)) {
+        unlist(mine.element->type_name(), id);
+        mine.block.class_name = theirs;
+        type_index[theirs].push_back(id);
+      }
       auto ctor = reg.find(mine.block.class_name);
       if (ctor != reg.end()) mine.element = ctor->second(mine.block);
       continue;

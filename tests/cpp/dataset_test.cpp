@@ -82,3 +82,24 @@ TEST(Dataset, RemoveAndDropBlocks) {
   empty.drop_blocks();
   EXPECT_EQ(empty.size(), 0u);
 }
+
+TEST(Dataset, MergeKeepsTheMostSpecificClassWhateverTheOrder) {
+  const char* ssh = "<cim:Equipment rdf:about=\"#_L\"><cim:Equipment.inService>true</cim:Equipment.inService></cim:Equipment>";
+  const char* eq = "<cim:ACLineSegment rdf:ID=\"_L\"><cim:ACLineSegment.r>2</cim:ACLineSegment.r></cim:ACLineSegment>";
+  for (bool ssh_first : {true, false}) {
+    CimDataset d;
+    d.merge(decoded(ssh_first ? ssh : eq));
+    d.merge(decoded(ssh_first ? eq : ssh));
+    const auto* line = d.entry("_L").element->as<ACLineSegment>();
+    ASSERT_NE(line, nullptr) << ssh_first;
+    EXPECT_EQ(line->r, 2.0);
+    EXPECT_EQ(line->in_service, true);
+    EXPECT_EQ(d.ids_of("ACLineSegment"), std::vector<std::string>{"_L"});
+    EXPECT_TRUE(d.ids_of("Equipment").empty());
+    EXPECT_EQ(d.entry("_L").block.class_name, "ACLineSegment");
+  }
+  // Unrelated classes keep this dataset's class, as before.
+  CimDataset d = decoded("<cim:Terminal rdf:ID=\"_X\"/>");
+  d.merge(decoded("<cim:Breaker rdf:ID=\"_X\"/>"));
+  EXPECT_EQ(d.entry("_X").element->type_name(), "Terminal");
+}

@@ -16,6 +16,17 @@ using JsonCtor = JsonResult<ElementPtr> (*)(Json&&);
 using BlockRegistry = std::unordered_map<std::string_view, BlockCtor>;
 using JsonRegistry = std::unordered_map<std::string_view, JsonCtor>;
 
+// The parent of a class ("" for a class without one or an unknown name).
+std::string_view parent_class(std::string_view class_name);
+
+// Whether cls lies strictly below ancestor in the class tree.
+inline bool derives_from(std::string_view cls, std::string_view ancestor) {
+  for (std::string_view p = parent_class(cls); !p.empty(); p = parent_class(p)) {
+    if (p == ancestor) return true;
+  }
+  return false;
+}
+
 // Each call builds a new map of all classes.
 BlockRegistry registry();
 JsonRegistry json_registry();
