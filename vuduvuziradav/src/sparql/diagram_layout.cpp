@@ -1,7 +1,7 @@
 // The Diagram-layout rule: a diagram object depicts a network object, never
 // another diagram-layout object. Diagram-layout objects are all in the
 // diagram file, so the rule runs on each file.
-#include "profile_helpers.hpp"
+#include "vuduvuziradav/model_helpers.hpp"
 #include "vuduvuziradav/sparql.hpp"
 
 namespace vuduvuziradav::sparql::diagram_layout {

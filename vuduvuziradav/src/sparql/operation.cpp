@@ -2,7 +2,7 @@
 // measurement names a terminal is Operation data and is judged on each file;
 // whether that terminal belongs to the measured resource needs the terminal,
 // which is Equipment data, and is judged once on the merged model.
-#include "profile_helpers.hpp"
+#include "vuduvuziradav/model_helpers.hpp"
 #include "vuduvuziradav/sparql.hpp"
 
 namespace vuduvuziradav::sparql::operation {

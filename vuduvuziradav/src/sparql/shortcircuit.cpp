@@ -1,6 +1,6 @@
 // Short-circuit rules on varistors, transformer-end grounding and machine
 // earthing; all their data is Short-circuit data, so they run on each file.
-#include "profile_helpers.hpp"
+#include "vuduvuziradav/model_helpers.hpp"
 #include "vuduvuziradav/sparql.hpp"
 
 namespace vuduvuziradav::sparql::shortcircuit {

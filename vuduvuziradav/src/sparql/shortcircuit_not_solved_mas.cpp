@@ -1,7 +1,7 @@
 // The mutual-coupling rule of not-solved Short-circuit models. The coupling
 // is Short-circuit data, the terminals and lines it names are Equipment data,
 // so it runs once on the merged model.
-#include "profile_helpers.hpp"
+#include "vuduvuziradav/model_helpers.hpp"
 #include "vuduvuziradav/sparql.hpp"
 
 namespace vuduvuziradav::sparql::shortcircuit_not_solved_mas {

@@ -4,7 +4,7 @@
 // merged model (validate_merged).
 #include <initializer_list>
 
-#include "profile_helpers.hpp"
+#include "vuduvuziradav/model_helpers.hpp"
 #include "ssh_steps.hpp"
 
 namespace vuduvuziradav::sparql::ssh {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "profile_helpers.hpp"
+#include "vuduvuziradav/model_helpers.hpp"
 #include "ssh_steps.hpp"
 
 namespace vuduvuziradav::sparql::ssh::limits {

@@ -5,7 +5,7 @@
 // repeated here: the plain set reports them once for every run.
 #include <set>
 
-#include "profile_helpers.hpp"
+#include "vuduvuziradav/model_helpers.hpp"
 #include "ssh_steps.hpp"
 
 namespace vuduvuziradav::sparql::ssh_not_solved_mas {

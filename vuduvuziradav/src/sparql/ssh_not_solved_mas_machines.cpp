@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "profile_helpers.hpp"
+#include "vuduvuziradav/model_helpers.hpp"
 #include "ssh_steps.hpp"
 
 namespace vuduvuziradav::sparql::ssh_not_solved_mas::steps {

@@ -1,7 +1,7 @@
 // State-variables rules. The island check needs the state file alone; the
 // typical converter angles compare solved angles with the operating mode of
 // the steady-state hypothesis, so they run once on the merged model.
-#include "profile_helpers.hpp"
+#include "vuduvuziradav/model_helpers.hpp"
 #include "vuduvuziradav/sparql.hpp"
 
 namespace vuduvuziradav::sparql::state_variables {

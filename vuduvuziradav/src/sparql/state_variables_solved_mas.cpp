@@ -3,7 +3,7 @@
 // machines, limits) is Equipment, Topology and steady-state data kept in
 // other files, so the set runs once on the merged model; a rule whose data a
 // run does not bring in is left out (Parts).
-#include "profile_helpers.hpp"
+#include "vuduvuziradav/model_helpers.hpp"
 #include "state_variables_steps.hpp"
 
 namespace vuduvuziradav::sparql::state_variables_solved_mas {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "profile_helpers.hpp"
+#include "vuduvuziradav/model_helpers.hpp"
 #include "state_variables_steps.hpp"
 
 namespace vuduvuziradav::sparql::state_variables_solved_mas::steps {

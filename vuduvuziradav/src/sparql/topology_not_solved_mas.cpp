@@ -3,7 +3,7 @@
 // nodes Topology data, so the set runs once on the merged model.
 #include <vector>
 
-#include "profile_helpers.hpp"
+#include "vuduvuziradav/model_helpers.hpp"
 #include "vuduvuziradav/sparql.hpp"
 
 namespace vuduvuziradav::sparql::topology_not_solved_mas {
