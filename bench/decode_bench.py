@@ -10,18 +10,12 @@ times and peak RSS relative to the input size. Each measurement runs in a
 fresh process so peak RSS is its own.
 """
 
-import argparse
-import pathlib
-import resource
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
-ROOT = pathlib.Path(__file__).resolve().parents[1]
-SMALLGRID = ROOT.parent / "shared" / "cgmes-models" / "SmallGrid"
-SCALER = ROOT.parent / "shared" / "tools" / "scale_model.py"
+from models import BUILD_PYTHON, scales_argument, smallgrid_sizes
 
 DECODE = """
 import resource, sys, time
@@ -40,7 +34,7 @@ def best_of(n, fn):
 
 
 def time_decode(files):
-    code = DECODE.format(python=str(ROOT / "build" / "python"), files=[str(f) for f in files])
+    code = DECODE.format(python=str(BUILD_PYTHON), files=[str(f) for f in files])
     runs = []
     for _ in range(3):
         out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True).stdout.split()
@@ -68,21 +62,12 @@ def measure(label, files):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--scale", type=int, nargs="*", default=[10])
-    args = ap.parse_args()
-    if not SMALLGRID.is_dir():
-        print(f"SmallGrid not found at {SMALLGRID}")
-        return 1
+    scales = scales_argument(__doc__)
     if shutil.which("xmllint") is None:
         print("xmllint not installed (Debian libxml2-utils)")
         return 1
-    measure("SmallGrid", sorted(SMALLGRID.glob("*.xml")))
-    for n in args.scale:
-        with tempfile.TemporaryDirectory() as tmp:
-            subprocess.run([sys.executable, str(SCALER), str(SMALLGRID), tmp, str(n)], check=True,
-                           stdout=subprocess.DEVNULL)
-            measure(f"SmallGrid x{n}", sorted(pathlib.Path(tmp).glob("*.xml")))
+    for label, files in smallgrid_sizes(scales):
+        measure(label, files)
     return 0
 
 

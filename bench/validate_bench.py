@@ -10,19 +10,12 @@ ratio, so a rule whose cost grows faster than the model shows up as a ratio
 that grows with the scale.
 """
 
-import argparse
-import os
-import pathlib
-import subprocess
 import sys
-import tempfile
 import time
 
-ROOT = pathlib.Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(pathlib.Path(os.environ.get("VELMARIN_BUILD_DIR", ROOT / "build")) / "python"))
-SMALLGRID = ROOT.parent / "shared" / "cgmes-models" / "SmallGrid"
-SCALER = ROOT.parent / "shared" / "tools" / "scale_model.py"
+from models import BUILD_PYTHON, scales_argument, smallgrid_sizes
 
+sys.path.insert(0, str(BUILD_PYTHON))
 import velmarin  # noqa: E402
 
 
@@ -45,18 +38,9 @@ def measure(label, files):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--scale", type=int, nargs="*", default=[10])
-    args = ap.parse_args()
-    if not SMALLGRID.is_dir():
-        print(f"SmallGrid not found at {SMALLGRID}")
-        return 1
-    measure("SmallGrid", sorted(SMALLGRID.glob("*.xml")))
-    for n in args.scale:
-        with tempfile.TemporaryDirectory() as tmp:
-            subprocess.run([sys.executable, str(SCALER), str(SMALLGRID), tmp, str(n)], check=True,
-                           stdout=subprocess.DEVNULL)
-            measure(f"SmallGrid x{n}", sorted(pathlib.Path(tmp).glob("*.xml")))
+    scales = scales_argument(__doc__)
+    for label, files in smallgrid_sizes(scales):
+        measure(label, files)
     return 0
 
 

@@ -96,6 +96,11 @@ std::vector<std::string_view> sorted_ids(const CimDataset& d);
 inline bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
+inline bool ends_with_any(std::string_view text, std::initializer_list<std::string_view> endings) {
+  for (auto e : endings)
+    if (ends_with(text, e)) return true;
+  return false;
+}
 inline double or_zero(const std::optional<double>& v) { return v ? *v : 0.0; }
 inline bool is_true(const std::optional<bool>& v) { return v.has_value() && *v; }
 inline std::string_view text_of(const std::optional<cimstructs::UriRef>& v) {

@@ -11,12 +11,6 @@ using namespace model;
 
 namespace {
 
-bool ends_with_any(std::string_view text, std::initializer_list<std::string_view> endings) {
-  for (auto e : endings)
-    if (ends_with(text, e)) return true;
-  return false;
-}
-
 // Steps 32 and 33: the only machine of a unit carries the unit's aggregate flag.
 template <class M>
 Violations aggregate_flag(const CimDataset& d, std::string_view cls, const RuleText& rule, std::string_view tmpl) {

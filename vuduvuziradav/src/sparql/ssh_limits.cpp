@@ -14,12 +14,6 @@ using namespace model;
 
 namespace {
 
-bool ends_with_any(std::string_view text, std::initializer_list<std::string_view> endings) {
-  for (auto e : endings)
-    if (ends_with(text, e)) return true;
-  return false;
-}
-
 // Operating value outside [lo, hi]; NaN on either side is no finding.
 bool outside(double v, double lo, double hi) { return v < lo || v > hi; }
 
