@@ -62,7 +62,7 @@ PyMethodDef kFunctions[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyModuleDef kModule = {PyModuleDef_HEAD_INIT, "velmarin", nullptr, -1, nullptr, nullptr, nullptr, nullptr, nullptr};
+PyModuleDef kModule = {PyModuleDef_HEAD_INIT, "velmarin", "", -1, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 bool add_type(PyObject* module, const char* name, PyObject* type) {
   if (type == nullptr) return false;

@@ -6,7 +6,7 @@ import pytest
 def test_module_attributes(velmarin):
     public = [k for k in vars(velmarin) if not k.startswith("__")]
     assert public == ["PyCimDataset", "PyCimDatasetIter", "PyViolation", "validate_files"]
-    assert velmarin.__doc__ in (None, "")
+    assert velmarin.__doc__ == ""
 
 
 @pytest.mark.parametrize("cls", ["PyCimDataset", "PyCimDatasetIter", "PyViolation"])
