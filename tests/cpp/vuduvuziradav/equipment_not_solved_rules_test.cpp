@@ -117,7 +117,7 @@ TEST(NotSolvedBoundaryPoints, ConnectionsAndRegulation) {
   EXPECT_TRUE(run(decode(bp + at_node("EquivalentInjection", "_EI") + at_node("Breaker", "_B"))).empty());
   EXPECT_EQ(found(run(decode(bp + at_node("EquivalentInjection", "_EI"))), "eqn600:BoundaryPoint-bppl3"), Expected{no_branch});
   // Only boundary points some terminal reaches, when the merged model asks for it.
-  nsm::Parts used_only;
+  nsm::DataGroups used_only;
   used_only.used_boundary_points_only = true;
   EXPECT_TRUE(nsm::validate(decode(bp), used_only).empty());
   EXPECT_EQ(found(nsm::validate(decode(bp + at_node("Breaker", "_B")), used_only), "eqn600:BoundaryPoint-bppl1Bppl2"),
@@ -146,11 +146,11 @@ TEST(NotSolvedModule, PartsSelectRuleGroups) {
   const std::string body = line("110", "220") + obj("BoundaryPoint", "_BP", {{"BoundaryPoint.ConnectivityNode", "#_N"}});
   EXPECT_EQ(rule_runs(run(decode(body))),
             (std::vector<std::string>{kRule1, kRule3, "eqn600:BoundaryPoint-bppl1Bppl2", "eqn600:BoundaryPoint-bppl3"}));
-  nsm::Parts no_topology;
+  nsm::DataGroups no_topology;
   no_topology.topology = false;
   EXPECT_EQ(rule_runs(nsm::validate(decode(body), no_topology)),
             (std::vector<std::string>{"eqn600:BoundaryPoint-bppl1Bppl2", "eqn600:BoundaryPoint-bppl3"}));
-  nsm::Parts no_boundary;
+  nsm::DataGroups no_boundary;
   no_boundary.boundary = false;
   EXPECT_EQ(rule_runs(nsm::validate(decode(body), no_boundary)), (std::vector<std::string>{kRule1, kRule3}));
 }

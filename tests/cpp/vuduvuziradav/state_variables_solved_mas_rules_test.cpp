@@ -340,7 +340,7 @@ TEST(StateVariablesSolvedRules, VoltageWithinTerminalLimits) {
 TEST(StateVariablesSolvedRules, PartsLeaveOutRulesWhoseDataIsMissing) {
   const std::string body = energized_machine("SynchronousMachine") + obj("Breaker", "b") + tap_step("0") +
                            obj("RatioTapChanger", "tc", {{"TapChanger.lowStep", "1"}, {"TapChanger.highStep", "3"}});
-  auto rules = [&](sparql::state_variables_solved_mas::Parts parts) {
+  auto rules = [&](sparql::state_variables_solved_mas::DataGroups parts) {
     return rule_runs(sparql::state_variables_solved_mas::validate(decode(body), parts));
   };
   EXPECT_EQ(rules({}), (std::vector<std::string>{"svs301:SvTapStep.position-valueRange", "svs456:SvSwitch-instance",

@@ -48,11 +48,11 @@ Violations validate_merged(const CimDataset& merged);
 }  // namespace ssh
 
 namespace ssh_not_solved_mas {
-struct Parts {
+struct DataGroups {
   bool boundary = true;  // the area interchange rule (boundary points)
 };
 // Every rule of the not-solved set reads Equipment data.
-Violations validate(const CimDataset& merged, Parts parts = {});
+Violations validate(const CimDataset& merged, DataGroups parts = {});
 }  // namespace ssh_not_solved_mas
 
 namespace state_variables {
@@ -62,11 +62,11 @@ Violations validate_merged(const CimDataset& merged);
 
 namespace state_variables_solved_mas {
 // Every rule reads Equipment data; some also need these profiles.
-struct Parts {
+struct DataGroups {
   bool topology = true;      // energized equipment, bus voltages (Topology)
   bool steady_state = true;  // control flags, voltage limit values (Steady-state hypothesis)
 };
-Violations validate(const CimDataset& merged, Parts parts = {});
+Violations validate(const CimDataset& merged, DataGroups parts = {});
 }  // namespace state_variables_solved_mas
 
 namespace operation {
@@ -92,7 +92,7 @@ Violations second_winding_values(const CimDataset& dataset);
 // The Equipment rules for not-solved models, grouped by the profile that
 // carries the data they need besides Equipment; a group left out is skipped.
 namespace equipment_not_solved_mas {
-struct Parts {
+struct DataGroups {
   bool topology = true;      // line-end voltages (Topology)
   bool steady_state = true;  // control targets and enabled flags (Steady-state hypothesis)
   bool boundary = true;      // boundary points (Equipment boundary)
@@ -100,10 +100,10 @@ struct Parts {
   // model the boundary set also lists points of models not in the run.
   bool used_boundary_points_only = false;
 };
-Violations validate(const CimDataset& dataset, Parts parts = {});
+Violations validate(const CimDataset& dataset, DataGroups parts = {});
 }  // namespace equipment_not_solved_mas
 
-// The tie-flow rule of boundary points; used_only as in the Parts above.
+// The tie-flow rule of boundary points; used_only as in the DataGroups above.
 namespace equipment_boundary {
 Violations validate(const CimDataset& dataset, bool used_only = false);
 }  // namespace equipment_boundary

@@ -68,7 +68,7 @@ Violations validate_merged_profile_rules(const CimDataset& merged, const Config&
     // Line-end voltages need Topology, control settings the steady-state
     // hypothesis; boundary points may sit in Equipment or boundary files, and
     // only those a model of the run connects to are judged.
-    equipment_not_solved_mas::Parts parts{declared("TP"), declared("SSH"), true, true};
+    equipment_not_solved_mas::DataGroups parts{declared("TP"), declared("SSH"), true, true};
     append(out, equipment_not_solved_mas::validate(merged, parts));
   }
   // Tie flows are Equipment objects: without Equipment data every boundary

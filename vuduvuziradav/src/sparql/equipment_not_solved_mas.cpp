@@ -195,7 +195,7 @@ Violations injection_not_hvdc(const CimDataset& d) {
 
 }  // namespace
 
-Violations validate(const CimDataset& dataset, Parts parts) {
+Violations validate(const CimDataset& dataset, DataGroups parts) {
   Violations out;
   if (parts.topology) append(out, line_base_voltage(dataset));
   if (parts.steady_state) append(out, target_value_tap_changer(dataset));

@@ -136,7 +136,7 @@ Violations tap_changer_step_integer(const CimDataset& d) {
 
 }  // namespace
 
-Violations validate(const CimDataset& merged, Parts parts) {
+Violations validate(const CimDataset& merged, DataGroups parts) {
   Violations out = linear_sections_range(merged);
   append(out, nonlinear_sections_points(merged));
   append(out, sections_integer(merged));

@@ -2,7 +2,7 @@
 // network they solve. The network (tap changers, controls, switches,
 // machines, limits) is Equipment, Topology and steady-state data kept in
 // other files, so the set runs once on the merged model; a rule whose data a
-// run does not bring in is left out (Parts).
+// run does not bring in is left out (DataGroups).
 #include "vuduvuziradav/model_helpers.hpp"
 #include "state_variables_steps.hpp"
 
@@ -79,7 +79,7 @@ Violations switch_state_present(const CimDataset& d) {
 
 }  // namespace steps
 
-Violations validate(const CimDataset& merged, Parts parts) {
+Violations validate(const CimDataset& merged, DataGroups parts) {
   Violations out = steps::tap_position_range(merged);
   if (parts.steady_state) {
     append(out, steps::tap_position_discrete(merged));
