@@ -28,7 +28,7 @@ def main(argv):
         print("\nFirst findings:")
         for v in findings[:10]:
             print(f"  {v!r}")
-            print(f"      {v.class_} / {v.property}: {v.description}")
+            print(f"      {v.class_} / {v.property}" + (f": {v.description}" if v.description else ""))
     return 0
 
 
