@@ -31,19 +31,28 @@ void CimDataset::unlist(std::string_view class_name, std::string_view id) {
 void CimDataset::set(std::string id, ElementPtr element) {
   const std::string_view new_class = element->type_name();
   auto existing = entries.find(id);
+  // Every entry is listed under its own class and nothing else is listed, so
+  // the list needs searching only when the class changes or the identifier
+  // was decoded under several classes; assigning many objects stays linear.
   bool listed = false;
+  bool search = false;
   if (existing != entries.end()) {
     const std::string_view old_class = existing->second.element->type_name();
     if (old_class != new_class) {
       unlist(old_class, id);
+      search = true;
+    } else {
+      listed = true;
     }
-    if (multi_listed_.erase(id) > 0) {
+    if (auto m = multi_listed_.find(id); m != multi_listed_.end()) {
+      multi_listed_.erase(m);
       for (auto& [name, ids] : type_index)
         if (name != new_class) ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
+      search = true;
     }
   }
   auto& list = type_index[std::string(new_class)];
-  listed = std::find(list.begin(), list.end(), id) != list.end();
+  if (search) listed = std::find(list.begin(), list.end(), id) != list.end();
   if (!listed) list.push_back(id);
   RdfBlock block = element->to_block();
   entries.insert_or_assign(std::move(id), CimEntry{std::move(block), std::move(element)});
