@@ -32,6 +32,4 @@ struct Token {
 // Splits the whole text; throws SyntaxError at the first bad character.
 std::vector<Token> tokenize(std::string_view text);
 
-void append_utf8(std::string& out, char32_t cp);
-
 }  // namespace sparql::detail

@@ -34,22 +34,6 @@ class XmlReader {
   }
 
  private:
-  static void append_utf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) out += static_cast<char>(cp);
-    else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
   std::string decode(std::string_view t) {
     std::string out;
     for (std::size_t i = 0; i < t.size(); ++i) {
@@ -68,7 +52,7 @@ class XmlReader {
         unsigned cp = ent.size() > 1 && (ent[1] == 'x' || ent[1] == 'X')
                           ? std::stoul(std::string(ent.substr(2)), nullptr, 16)
                           : std::stoul(std::string(ent.substr(1)));
-        append_utf8(out, cp);
+        sparql::append_utf8(out, static_cast<char32_t>(cp));
       }
       i = semi;
     }

@@ -68,4 +68,7 @@ struct TermHash {
   std::size_t operator()(const Term& t) const noexcept;
 };
 
+// Appends the UTF-8 form of a code point.
+void append_utf8(std::string& out, char32_t cp);
+
 }  // namespace sparql
