@@ -81,6 +81,11 @@ def function_names(set_name: str, checks: list[Check]) -> None:
 OVERRIDE = re.compile(r"^(severity|message|description|rule_id|name|kind)=(.*)$")
 
 
+def _verbatim(value: str) -> str:
+    """A value in double quotes is taken as written, edge blanks included."""
+    return value[1:-1] if len(value) >= 2 and value[0] == value[-1] == '"' else value
+
+
 def _setting(settings: dict[str, str], key: str, family: str, assoc: bool) -> str | None:
     """A per-family setting, its association-end variant first."""
     if assoc and f"{key}.{family}.assoc" in settings:
@@ -112,7 +117,7 @@ def parse(path: pathlib.Path, schema: Schema) -> RuleSet:
             key, sep, value = line.partition(":")
             if not sep:
                 raise RulesError(f"{where}: expected 'key: value'")
-            settings[key.strip()] = value.strip()
+            settings[key.strip()] = _verbatim(value.strip())
     for key in ("set", "profile", "phase", "slot", "when", "entry", "severity", "name"):
         if key not in settings:
             raise RulesError(f"{path.name}: missing setting '{key}'")
@@ -124,7 +129,7 @@ def parse(path: pathlib.Path, schema: Schema) -> RuleSet:
         for f in fields:
             m = OVERRIDE.match(f)
             if m:
-                overrides[m.group(1)] = m.group(2)
+                overrides[m.group(1)] = _verbatim(m.group(2))
             else:
                 positional.append(f)
         if len(positional) == 3:

@@ -1,0 +1,87 @@
+"""Totals of the Steady-state-hypothesis, Topology, State-variables,
+Operation, Short-circuit and Equipment-boundary constraint sets, as data."""
+
+import collections
+import pathlib
+import sys
+
+import pytest
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "codegen"))
+
+import gen_rules  # noqa: E402
+import schema as schema_mod  # noqa: E402
+
+
+@pytest.fixture(scope="module")
+def schema():
+    return schema_mod.load(ROOT / "schema")
+
+
+def load(schema, name):
+    return gen_rules.parse(ROOT / "rules" / f"{name}.rules", schema)
+
+
+def member_kind(schema, c):
+    """The tested member's kind; enumeration values apart from references."""
+    a = gen_rules._attr(schema, c.cls, c.prop, c.where)
+    return "enumeration" if a.datatype == "enumeration" else a.kind
+
+
+def family_counts(schema, checks):
+    out = collections.Counter()
+    for c in checks:
+        key = c.family
+        if c.family == "required":
+            key += "." + member_kind(schema, c)
+        out[key] += 1
+    return out
+
+
+def cut(checks):
+    return sum(c.function.endswith("_etc") or "_etc_" in c.function for c in checks)
+
+
+def numbered(checks):
+    return sum("_etc_" in c.function for c in checks)
+
+
+def class_groups(checks):
+    groups = []
+    for c in checks:
+        if not groups or groups[-1] != c.cls:
+            groups.append(c.cls)
+    return groups
+
+
+def short(rs, c):
+    return c.function[len(f"check_{rs.name}_shacl_"):]
+
+
+def test_steady_state_hypothesis_simple(schema):
+    rs = load(schema, "p61970_600_2_steadystatehypothesis_ap_con_simple")
+    assert (rs.profile, rs.phase, rs.slot, rs.when, rs.entry) == ("SSH", "local", 5, "always", True)
+    assert len(rs.checks) == 159
+    assert family_counts(schema, rs.checks) == {
+        "required.boolean": 66, "required.float": 46, "required.integer": 2, "required.text": 1,
+        "required.enumeration": 9, "upper1": 26, "enum": 9}
+    groups = class_groups(rs.checks)
+    assert len(groups) == 46 == len(set(groups)) and groups == sorted(groups)
+    assert (groups[0], groups[-1]) == ("ACDCConverterDCTerminal", "WindGeneratingUnit")
+    assert (cut(rs.checks), numbered(rs.checks)) == (137, 36)
+    assert len({c.function for c in rs.checks}) == 159
+    # Every datatype check has the cardinality check of its class and property beside it.
+    pairs = {(c.cls, c.prop) for c in rs.checks if c.family == "required"}
+    assert all((c.cls, c.prop) in pairs for c in rs.checks if c.family == "enum")
+    assert [c.rule_id for c in rs.checks if c.rule_id.startswith("ido:")] == ["ido:IdentifiedObject.mRID-cardinality"]
+    assert sum(c.prop == "Equipment.inService" for c in rs.checks) == 31
+    by_position = {i + 1: short(rs, c) for i, c in enumerate(rs.checks)}
+    assert by_position[7] == "asynchronous_machine_asynchronous_ma_etc_2"
+    assert by_position[19] == "conform_load_energy_consumer_p_required"
+    assert by_position[110] == "regulating_control_regulating_contro_etc_8"
+    assert by_position[146] == "vs_converter_vs_converter_q_pcc_cont_etc_2"
+    assert rs.checks[145].rule_id == "ssh:VsConverter.qPccControl-datatype"
+    assert rs.checks[145].name == "VsConverter.qPccControl-datatype"
+    multiplier = next(c for c in rs.checks if c.family == "enum" and c.cls == "RegulatingControl")
+    assert len(multiplier.args) == 21 and "UnitMultiplier.micro" in multiplier.args
