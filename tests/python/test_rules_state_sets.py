@@ -85,3 +85,66 @@ def test_steady_state_hypothesis_simple(schema):
     assert rs.checks[145].name == "VsConverter.qPccControl-datatype"
     multiplier = next(c for c in rs.checks if c.family == "enum" and c.cls == "RegulatingControl")
     assert len(multiplier.args) == 21 and "UnitMultiplier.micro" in multiplier.args
+
+
+def test_state_variables_simple(schema):
+    rs = load(schema, "p61970_600_2_statevariables_ap_con_simple")
+    assert (rs.profile, rs.phase, rs.slot, rs.when, rs.entry) == ("SV", "local", 2, "always", True)
+    assert len(rs.checks) == 37
+    assert family_counts(schema, rs.checks) == {
+        "required.float": 19, "required.boolean": 2, "required.text": 4, "required.uri_ref": 8,
+        "upper1": 1, "lower1": 2, "valuetypes": 1}
+    groups = class_groups(rs.checks)
+    assert len(groups) == 11 and groups == sorted(groups)
+    assert (cut(rs.checks), numbered(rs.checks)) == (15, 1)
+    status = rs.checks[19]
+    assert (short(rs, status), status.rule_id, status.args) == (
+        "sv_status_sv_status_conducting_equipment_in", "sv:SvStatus.ConductingEquipment-valueType",
+        ["CsConverter", "VsConverter"])
+    assert short(rs, rs.checks[16]) == "sv_shunt_compensator_sections_sv_shunt_comp_etc_2"
+    assert rs.checks[29].message == "Cardinality violation. Lower bound shall be 1"
+    assert rs.checks[6].rule_id == "ido:IdentifiedObject.name-cardinality"
+
+
+def test_topology_simple(schema):
+    rs = load(schema, "p61970_600_2_topology_ap_con_simple")
+    assert (rs.profile, rs.phase, rs.slot, rs.when, rs.entry) == ("TP", "local", 2, "always", True)
+    assert len(rs.checks) == 40
+    assert family_counts(schema, rs.checks) == {"upper1": 26, "required.text": 2, "required.uri_ref": 7,
+                                                "valuetype": 5}
+    assert class_groups(rs.checks) == ["ACDCConverterDCTerminal", "ConnectivityNode", "DCNode", "DCTerminal",
+                                       "DCTopologicalNode", "Terminal", "TopologicalNode"]
+    assert (cut(rs.checks), numbered(rs.checks)) == (23, 3)
+    assert short(rs, rs.checks[30]) == "terminal_terminal_topological_node_has_value"
+    assert short(rs, rs.checks[19]) == "dc_terminal_dc_base_terminal_dc_topological_node_etc_2"
+    # The upper bound of an association end carries the association's description.
+    ends = {c.prop: c.description for c in rs.checks if c.family == "upper1"}
+    assert ends["Terminal.TopologicalNode"].endswith("association at the used direction.")
+    assert ends["IdentifiedObject.name"].endswith("property (attribute).")
+    assert rs.checks[4].message.endswith("instance of the class: cim:DCTopologicalNode")
+
+
+def test_state_variables_complex(schema):
+    rs = load(schema, "p61970_301_statevariables_ap_con_complex")
+    assert (rs.profile, rs.phase, rs.slot, rs.when, rs.entry) == ("SV", "local", 1, "always", True)
+    assert collections.Counter(tuple(c.args) for c in rs.checks) == {("minExclusive", "0"): 10,
+                                                                     ("minInclusive", "0"): 2}
+    assert [short(rs, c) for c in rs.checks[:3]] == [
+        "cs_converter_cs_converter_gamma_min_excl", "cs_converter_cs_converter_alpha_min_excl",
+        "cs_converter_acdc_converter_udc_min_excl"]
+    assert short(rs, rs.checks[8]) == "vs_converter_vs_converter_delta_min_incl"
+    delta = rs.checks[8]
+    assert (delta.rule_id, delta.name, delta.message, delta.description) == (
+        "svu:VsConverter.delta-valueRange", "C:301:SV:VsConverter.delta:valueRange", "The value is negative.",
+        "The attribute shall be a positive value or zero.")
+    assert {c.message for c in rs.checks if c.args[0] == "minExclusive"} == {"The value is negative or zero."}
+
+
+def test_topology_complex(schema):
+    rs = load(schema, "p61970_456_topology_ap_con_complex")
+    assert (rs.profile, rs.phase, rs.slot, rs.when, rs.entry) == ("TP", "local", 1, "always", True)
+    assert [c.cls for c in rs.checks] == ["TopologicalNode", "DCTopologicalNode"]
+    assert {(c.rule_id, c.name, c.message) for c in rs.checks} == {
+        ("tp456:IdentifiedObject.name-cardinality", "C:456:TP:IdentifiedObject.name:instance",
+         "Missing required property (attribute). ")}
+    assert short(rs, rs.checks[1]) == "dc_topological_node_identified_object_name_required"
