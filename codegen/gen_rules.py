@@ -18,6 +18,7 @@ NAME_LIMIT = 100
 
 FAMILIES = {"upper1", "lower1", "required", "required_assoc", "valuetype", "valuetypes", "compound",
             "datatype", "enum", "range", "in", "targetclass"}
+FAMILIES |= {"in_required"}
 BOUNDS = {"minInclusive": "MinInclusive", "minExclusive": "MinExclusive",
           "maxInclusive": "MaxInclusive", "maxExclusive": "MaxExclusive"}
 XSD = {"dateTime": "DateTime", "gMonthDay": "GMonthDay", "anyURI": "AnyUri"}
@@ -267,13 +268,15 @@ def _call(schema: Schema, c: Check, texts: str, allowed: str | None) -> str:
         if attr.kind == "integer":
             literal = f"std::int64_t{{{value}}}"
         return f"fam::range<{R}>(d, {texts}, {ptr}, fam::Bound::{BOUNDS[bound]}, {literal})"
+    if c.family == "in_required":
+        return f"fam::value_in_required<{R}>(d, {texts}, {ptr}, {allowed})"
     if c.family == "targetclass":
         return f"fam::target_class<{R}>(d, {texts}, {ptr}, {allowed})"
     raise RulesError(f"{c.where}: family {c.family} has no template")
 
 
 def _allowed(c: Check) -> list[str] | None:
-    if c.family in ("valuetype", "compound", "valuetypes", "enum", "in", "targetclass"):
+    if c.family in ("valuetype", "compound", "valuetypes", "enum", "in", "targetclass", "in_required"):
         if not c.args:
             raise RulesError(f"{c.where}: {c.family} needs its allowed values")
         return c.args

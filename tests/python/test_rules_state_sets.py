@@ -148,3 +148,49 @@ def test_topology_complex(schema):
         ("tp456:IdentifiedObject.name-cardinality", "C:456:TP:IdentifiedObject.name:instance",
          "Missing required property (attribute). ")}
     assert short(rs, rs.checks[1]) == "dc_topological_node_identified_object_name_required"
+
+
+def assoc(c):
+    return c.prop.split(".", 1)[1][:1].isupper()
+
+
+def test_operation_simple(schema):
+    rs = load(schema, "p61970_600_2_operation_ap_con_simple")
+    assert (rs.profile, rs.phase, rs.slot, rs.when, rs.entry) == ("OP", "local", 3, "always", True)
+    assert len(rs.checks) == 211
+    families = collections.Counter(c.family + (".assoc" if c.family in ("upper1", "required") and assoc(c) else "")
+                                   for c in rs.checks)
+    assert families == {"upper1": 62, "upper1.assoc": 11, "required": 65, "required.assoc": 20, "lower1": 2,
+                        "valuetype": 20, "valuetypes": 1, "enum": 22, "datatype": 8}
+    assert collections.Counter(c.description for c in rs.checks) == {
+        "This constraint validates the cardinality of the property (attribute).": 127,
+        "This constraint validates the cardinality of the association at the used direction.": 33,
+        "This constraint validates the datatype of the property (attribute).": 30,
+        "This constraint validates the value type of the association at the used direction.": 21}
+    assert sum(c.rule_id.startswith("ido:") for c in rs.checks) == 57
+    assert sum(c.function.endswith("_etc") for c in rs.checks) == 72 and numbered(rs.checks) == 12
+    bounds = {"Accumulator": (1, 12), "AccumulatorLimit": (13, 18), "Command": (84, 101),
+              "MeasurementValueQuality": (126, 141), "ValueToAlias": (206, 211)}
+    for cls, (a, b) in bounds.items():
+        assert [i + 1 for i, c in enumerate(rs.checks) if c.cls == cls] == list(range(a, b + 1))
+    assert class_groups(rs.checks) == sorted(set(class_groups(rs.checks)))
+    assert short(rs, rs.checks[0]) == "accumulator_measurement_power_system_resource_re_etc"
+    assert short(rs, rs.checks[74]) == "analog_value_measurement_value_measurement_value_etc"
+    quality = rs.checks[140]
+    assert (quality.family, quality.args) == ("valuetypes", ["AccumulatorValue", "AnalogValue", "DiscreteValue",
+                                                             "StringMeasurementValue"])
+    units = next(c for c in rs.checks if c.prop == "Measurement.unitSymbol" and c.family == "enum")
+    assert len(units.args) == 141
+    assert {len(c.args) for c in rs.checks if c.prop.endswith(".phases") and c.family == "enum"} == {26}
+
+
+def test_operation_complex(schema):
+    limit = load(schema, "p61970_301_operation_ap_con_complex")
+    assert (limit.profile, limit.slot, limit.entry) == ("OP", 1, False)
+    assert limit.callable == "check_p61970_301_operation_ap_con_complex_shacl_accumulator_limit_accumulator_limit_value_min_excl"
+    rs = load(schema, "p61970_452_operation_ap_con_complex")
+    assert (rs.profile, rs.slot, rs.entry) == ("OP", 2, True)
+    assert [c.family for c in rs.checks] == ["in", "in", "in", "in", "in", "in_required", "in"]
+    assert {c.message for c in rs.checks} == {"Not allowed value."}
+    assert short(rs, rs.checks[5]) == "discrete_measurement_unit_symbol_has_value"
+    assert rs.checks[2].description.endswith("Frequency and TapPosition.")

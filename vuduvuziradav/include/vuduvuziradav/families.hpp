@@ -226,6 +226,22 @@ Violations target_class(const CimDataset& d, const Texts& t, M B::*member, std::
   });
 }
 
+// --- value in list, absent included --------------------------------------------
+// As value_in, but a member that holds no value (an empty text) is a breach
+// too: the constraint asks for one of the listed values, not just a listed one.
+template <class R, class B, class M>
+Violations value_in_required(const CimDataset& d, const Texts& t, M B::*member,
+                             std::span<const std::string_view> allowed) {
+  return each<R>(d, t, [&](const R& r, auto breach) {
+    const auto& m = r.*member;
+    if constexpr (std::is_same_v<std::decay_t<decltype(m)>, std::string>) {
+      if (m.empty() || !listed(m, allowed)) breach();
+    } else {
+      if (!m || !listed(m->value, allowed)) breach();
+    }
+  });
+}
+
 using CheckFn = Violations (*)(const CimDataset&);
 
 // Runs a set's checks in order, moving their findings into one list.
