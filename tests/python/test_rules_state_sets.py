@@ -194,3 +194,55 @@ def test_operation_complex(schema):
     assert {c.message for c in rs.checks} == {"Not allowed value."}
     assert short(rs, rs.checks[5]) == "discrete_measurement_unit_symbol_has_value"
     assert rs.checks[2].description.endswith("Frequency and TapPosition.")
+
+
+def test_shortcircuit_simple(schema):
+    rs = load(schema, "p61970_600_2_shortcircuit_ap_con_simple")
+    assert (rs.profile, rs.phase, rs.slot, rs.when, rs.entry) == ("SC", "local", 2, "always", True)
+    assert len(rs.checks) == 108
+    families = collections.Counter(c.family + (".assoc" if c.family in ("upper1", "required") and assoc(c) else "")
+                                   for c in rs.checks)
+    assert families == {"required": 73, "required.assoc": 2, "upper1": 31, "enum": 2}
+    groups = class_groups(rs.checks)
+    assert groups == sorted(set(groups))
+    assert short(rs, rs.checks[13]) == "energy_source_energy_source_x_max_count"
+    assert short(rs, rs.checks[0]) == "ac_line_segment_ac_line_segment_short_circuit_etc"
+    assert [c.rule_id for c in rs.checks if c.rule_id.startswith("ido:")] == ["ido:IdentifiedObject.mRID-cardinality"]
+    assert [(i + 1, c.cls) for i, c in enumerate(rs.checks) if c.prop == "EarthFaultCompensator.r"] == [
+        (48, "GroundingImpedance"), (65, "PetersenCoil")]
+    mode = rs.checks[71]
+    assert (mode.rule_id, mode.family, len(mode.args)) == ("sc:PetersenCoil.mode-datatype", "enum", 3)
+
+
+def test_shortcircuit_complex(schema):
+    rs = load(schema, "p61970_301_shortcircuit_ap_con_complex")
+    assert (rs.profile, rs.phase, rs.slot, rs.when, rs.entry) == ("SC", "local", 1, "always", True)
+    assert [tuple(c.args) for c in rs.checks] == [
+        ("minInclusive", "0")] * 4 + [("minInclusive", "0.02"), ("maxInclusive", "0.2"), ("minInclusive", "0"),
+                                     ("maxInclusive", "60"), ("minInclusive", "0"), ("maxInclusive", "11"),
+                                     ("minExclusive", "0")]
+    assert [c.severity for c in rs.checks].count("sh:Warning") == 4
+    assert all(c.function.endswith("_etc") or c.function.endswith("_etc_2") for c in rs.checks)
+    assert short(rs, rs.checks[7]) == "petersen_coil_petersen_coil_offset_current_max_etc"
+    assert short(rs, rs.checks[9]) == "power_transformer_end_power_transformer_end_ph_etc_2"
+    assert {c.name for c in rs.checks[:4]} == {"C:301:SC:MutualCoupling:lengthValueRange"}
+    assert "positive or negative.  Typically" in rs.checks[6].description
+
+
+def test_equipment_boundary_simple(schema):
+    rs = load(schema, "p61970_600_2_equipmentboundary_ap_con_simple")
+    assert (rs.profile, rs.phase, rs.slot, rs.when, rs.entry) == ("EQBD", "local", 2, "always", True)
+    assert len(rs.checks) == 93
+    families = collections.Counter(c.family + (".assoc" if c.family in ("upper1", "required") and assoc(c) else "")
+                                   for c in rs.checks)
+    assert families == {"required": 31, "required.assoc": 8, "upper1": 40, "upper1.assoc": 3, "valuetype": 9,
+                        "valuetypes": 2}
+    # The Junction's container check sorts under Equipment, the class that declares its property.
+    junction = rs.checks[40]
+    assert (junction.cls, junction.prop, junction.args) == ("Junction", "Equipment.EquipmentContainer",
+                                                            ["Bay", "Line", "Substation", "VoltageLevel"])
+    groups = class_groups(rs.checks[:40] + rs.checks[41:])
+    assert groups == sorted(set(groups)) and rs.checks[39].cls < "Equipment" < rs.checks[41].cls
+    assert short(rs, junction) == "junction_equipment_equipment_container_in"
+    terminal = next(c for c in rs.checks if c.prop == "Terminal.ConductingEquipment" and c.family == "valuetype")
+    assert terminal.message.endswith("cim:Junction")
