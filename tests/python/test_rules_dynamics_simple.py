@@ -354,3 +354,15 @@ def test_micro_grid_dy(velmarin, dy_set):
         "dy:SynchronousMachineTimeConstantReactance.ks-cardinality": 2,
         "dy:SynchronousMachineTimeConstantReactance.tc-cardinality": 2,
     }
+
+
+def test_identifier_reused_in_one_file(findings):
+    name = text("IdentifiedObject.name", "n")
+    # Listed twice under Pss1: visited twice.
+    twice = findings(element("Pss1", "_x") + element("Pss1", "_x"))
+    assert twice.count(("_x", "dy:Pss1.kf-cardinality")) == 2
+    # A later Pss2B under the same identifier: the Pss1 checks skip the object,
+    # except the upper bound, which reads the entry's block as it is.
+    reused = findings(element("Pss1", "_x") + element("Pss2B", "_x", name, name))
+    assert ("_x", "dy:Pss1.kf-cardinality") not in reused
+    assert reused.count(("_x", "ido:IdentifiedObject.name-cardinality")) == 2  # under Pss1 and under Pss2B
