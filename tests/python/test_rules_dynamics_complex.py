@@ -115,7 +115,10 @@ def test_silencing_a_shared_rule_id(velmarin, tmp_path, silence, remaining):
                    f'<cim:AsynchronousMachineUserDefined rdf:ID="b">{damping}</cim:AsynchronousMachineUserDefined>'
                    '<cim:GovHydro1 rdf:ID="g"/><cim:GovSteam0 rdf:ID="s"/><cim:MechLoad1 rdf:ID="m"/>')
     found = velmarin.validate_files([path], silence=silence)
-    assert sorted(v.class_ for v in found if v.rule_id.startswith("dyu:")) == remaining
+    # The hand-written Dynamics rules report unattached models under the same
+    # rule identifiers, with "rdf:type" as property.
+    assert sorted(v.class_ for v in found if v.rule_id.startswith("dyu:") and v.property != "rdf:type") == remaining
+    assert not {v.rule_id for v in found} & set(silence)
 
 
 def test_microgrid_dynamics_findings(velmarin):
