@@ -121,6 +121,18 @@ def test_silencing_a_shared_rule_id(velmarin, tmp_path, silence, remaining):
     assert not {v.rule_id for v in found} & set(silence)
 
 
+def test_texts_reach_python_byte_for_byte(velmarin, tmp_path):
+    path = dy_file(tmp_path, '<cim:ExcNI rdf:ID="n"><cim:ExcNI.r>-5</cim:ExcNI.r></cim:ExcNI>'
+                             '<cim:DiscExcContIEEEDEC2A rdf:ID="d"><cim:DiscExcContIEEEDEC2A.td2>-1'
+                             '</cim:DiscExcContIEEEDEC2A.td2></cim:DiscExcContIEEEDEC2A>')
+    found = {v.class_: v.description for v in velmarin.validate_files([path]) if v.rule_id.startswith("dyu:")}
+    assert found == {
+        "ExcNI": "rc / rfd (R) (>= 0). \n0 means exciter has negative current capability\n"
+                 "> 0 means exciter does not have negative current capability.  \nTypical value = 5.",
+        "DiscExcContIEEEDEC2A": "Discontinuous controller washout time constant (T<sub>D2</sub>) (>= 0). ",
+    }
+
+
 def test_microgrid_dynamics_findings(velmarin):
     path = MODELS / "MicroGrid-DY" / "MicroGrid_BE_DY.xml"
     if not path.is_file():

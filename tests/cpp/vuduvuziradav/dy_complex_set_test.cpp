@@ -248,6 +248,11 @@ TEST(DyComplexSet, DescriptionsByteForByte) {
   auto td1 = run(obj("DiscExcContIEEEDEC2A", "d", {{"DiscExcContIEEEDEC2A.td1", "-1"}}));
   ASSERT_EQ(td1.size(), 1u);
   EXPECT_EQ(td1[0].description, "Discontinuous controller time constant (T<sub>D1</sub>) (>= 0). ");
+  auto ni = run(obj("ExcNI", "n", {{"ExcNI.r", "-5"}}));
+  ASSERT_EQ(ni.size(), 1u);
+  EXPECT_EQ(ni[0].description,
+            "rc / rfd (R) (>= 0). \n0 means exciter has negative current capability\n> 0 means exciter does not have "
+            "negative current capability.  \nTypical value = 5.");
   auto xq = run(obj("SynchronousMachineTimeConstantReactance", "s",
                     {{"SynchronousMachineTimeConstantReactance.xQuadTrans", "2"},
                      {"SynchronousMachineTimeConstantReactance.xQuadSync", "1"}}));
