@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 
 #include "cimdecoder/dataset.hpp"
 #include "cimstructs/registry.hpp"
@@ -76,55 +77,83 @@ void CimDataset::store_decoded(RdfBlock block, ElementPtr element) {
 }
 
 void CimDataset::merge(CimDataset other) {
+  std::vector<CimDataset> one;
+  one.push_back(std::move(other));
+  merge_all(std::move(one));
+}
+
+void CimDataset::merge_all(std::vector<CimDataset> others) {
+  // An object described by several files is rebuilt once, from its final
+  // block, after every file is in: the record depends on the block alone, so
+  // this equals rebuilding it at every file.
+  std::vector<CimEntry*> rebuild;
+  std::unordered_set<const CimEntry*> pending;
+  // Entries whose class a later file made more specific: listed under their
+  // block's class while their record waits for the rebuild.
+  std::unordered_set<const CimEntry*> promoted;
+  for (auto& taken : others) {
+    CimDataset other = std::move(taken);  // freed file by file
+    absorb(other, rebuild, pending, promoted);
+  }
   const auto reg = cimstructs::registry();
+  for (CimEntry* e : rebuild) {
+    auto ctor = reg.find(e->block.class_name);
+    if (ctor != reg.end()) e->element = ctor->second(e->block);
+  }
+}
+
+void CimDataset::absorb(CimDataset& other, std::vector<CimEntry*>& rebuild,
+                        std::unordered_set<const CimEntry*>& pending,
+                        std::unordered_set<const CimEntry*>& promoted) {
   // Identifiers new to this dataset are appended in the other dataset's
   // type_index order (classes by name), so repeated runs list them alike.
   std::vector<std::string_view> classes;
   classes.reserve(other.type_index.size());
   for (const auto& [name, ids] : other.type_index) classes.push_back(name);
   std::sort(classes.begin(), classes.end());
-  std::vector<std::string_view> order;
-  order.reserve(other.entries.size());
-  for (auto name : classes)
-    for (const auto& id : other.type_index.find(name)->second) order.push_back(id);
-  // Entries that no list names (not reachable through the public operations)
-  // still move over, after the listed ones.
-  std::vector<std::string_view> unlisted;
-  {
-    TextMap<bool> listed;
-    for (auto id : order) listed.emplace(std::string(id), true);
-    for (const auto& [id, e] : other.entries)
-      if (!listed.count(id)) unlisted.push_back(id);
-    std::sort(unlisted.begin(), unlisted.end());
-  }
-  order.insert(order.end(), unlisted.begin(), unlisted.end());
 
-  for (auto id_view : order) {
-    auto found = other.entries.find(id_view);
-    if (found == other.entries.end()) continue;  // an identifier listed twice is handled once
-    auto node = other.entries.extract(found);
-    std::string id = std::move(node.key());
-    CimEntry incoming = std::move(node.mapped());
-    auto existing = entries.find(id);
-    if (existing != entries.end()) {
-      CimEntry& mine = existing->second;
-      mine.block.merge_from(incoming.block);
-      // A profile may describe an object under a parent class (SSH writes
-      // cim:Equipment for an ACLineSegment): the more specific class wins,
-      // whichever file came first, or the object would lose its own members.
-      const std::string& theirs = incoming.block.class_name;
-      if (!mine.block.class_name.empty() && cimstructs::derives_from(theirs, mine.block.class_name)) {
-        unlist(mine.element->type_name(), id);
-        mine.block.class_name = theirs;
-        type_index[theirs].push_back(id);
-      }
-      auto ctor = reg.find(mine.block.class_name);
-      if (ctor != reg.end()) mine.element = ctor->second(mine.block);
-      continue;
+  auto move_one = [&](decltype(other.entries)::node_type node) {
+    auto existing = entries.find(node.key());
+    if (existing == entries.end()) {
+      type_index[std::string(node.mapped().element->type_name())].push_back(node.key());
+      entries.insert(std::move(node));
+      return;
     }
-    auto& list = type_index[std::string(incoming.element->type_name())];
-    list.push_back(id);
-    entries.emplace(std::move(id), std::move(incoming));
+    const std::string& id = existing->first;
+    CimEntry& mine = existing->second;
+    const CimEntry& incoming = node.mapped();
+    mine.block.merge_from(incoming.block);
+    // A profile may describe an object under a parent class (SSH writes
+    // cim:Equipment for an ACLineSegment): the more specific class wins,
+    // whichever file came first, or the object would lose its own members.
+    const std::string& theirs = incoming.block.class_name;
+    if (!mine.block.class_name.empty() && cimstructs::derives_from(theirs, mine.block.class_name)) {
+      unlist(promoted.count(&mine) ? std::string_view(mine.block.class_name) : mine.element->type_name(), id);
+      mine.block.class_name = theirs;
+      promoted.insert(&mine);
+      type_index[theirs].push_back(id);
+    }
+    if (pending.insert(&mine).second) rebuild.push_back(&mine);
+  };
+
+  for (auto name : classes) {
+    for (const auto& id : other.type_index.find(name)->second) {
+      auto found = other.entries.find(id);
+      if (found == other.entries.end()) continue;  // an identifier listed twice is handled once
+      move_one(other.entries.extract(found));
+    }
+  }
+  // Entries that no list names (not reachable through the public operations)
+  // still move over, after the listed ones: they are what is left.
+  if (!other.entries.empty()) {
+    std::vector<std::string_view> unlisted;
+    unlisted.reserve(other.entries.size());
+    for (const auto& [id, e] : other.entries) unlisted.push_back(id);
+    std::sort(unlisted.begin(), unlisted.end());
+    std::vector<decltype(other.entries)::node_type> nodes;
+    nodes.reserve(unlisted.size());
+    for (auto id : unlisted) nodes.push_back(other.entries.extract(other.entries.find(id)));
+    for (auto& node : nodes) move_one(std::move(node));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "cimdecoder/result.hpp"
@@ -45,6 +46,8 @@ class CimDataset {
   // Moves every object of other into this dataset; objects present in both
   // get their blocks merged and are rebuilt from the merged block.
   void merge(CimDataset other);
+  // As merge with each dataset in turn, every object rebuilt once at the end.
+  void merge_all(std::vector<CimDataset> others);
   std::optional<CimEntry> remove(std::string_view id);
   void drop_blocks();
 
@@ -63,6 +66,8 @@ class CimDataset {
   // search every list for them.
   TextMap<bool> multi_listed_;
   void unlist(std::string_view class_name, std::string_view id);
+  void absorb(CimDataset& other, std::vector<CimEntry*>& rebuild, std::unordered_set<const CimEntry*>& pending,
+              std::unordered_set<const CimEntry*>& promoted);
 };
 
 }  // namespace cimdecoder

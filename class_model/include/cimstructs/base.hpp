@@ -81,7 +81,10 @@ class FieldMap {
 // Hash that lets containers keyed by std::string be searched with a string_view.
 struct TextHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  // Not noexcept on purpose: libstdc++ then keeps each key's hash in its
+  // node, so a lookup compares texts only on a hash match and a rehash never
+  // hashes a text again.
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
 // A set of names searchable without building a std::string.

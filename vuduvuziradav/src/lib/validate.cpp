@@ -99,7 +99,7 @@ Violations validate_files(std::vector<cimdecoder::CimDataset> datasets, const Co
   }
 
   cimdecoder::CimDataset merged;
-  for (auto& d : datasets) merged.merge(std::move(d));
+  merged.merge_all(std::move(datasets));
   append(out, validate_crossprofile(merged, config));
 
   if (!config.silence.empty()) {
