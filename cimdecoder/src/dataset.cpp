@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <memory>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include "cimdecoder/dataset.hpp"
@@ -61,19 +64,13 @@ void CimDataset::set(std::string id, ElementPtr element) {
 
 void CimDataset::store_decoded(RdfBlock block, ElementPtr element) {
   const std::string_view class_name = element->type_name();
-  auto existing = entries.find(block.id);
-  if (existing != entries.end() && existing->second.element->type_name() != class_name) {
-    multi_listed_.emplace(block.id, true);
-  }
   auto list = type_index.find(class_name);
   if (list == type_index.end()) list = type_index.emplace(std::string(class_name), std::vector<std::string>{}).first;
   list->second.push_back(block.id);
-  if (existing != entries.end()) {
-    existing->second = CimEntry{std::move(block), std::move(element)};
-  } else {
-    std::string key = block.id;
-    entries.emplace(std::move(key), CimEntry{std::move(block), std::move(element)});
-  }
+  // One lookup: a new identifier is the rule, a repeated one the exception.
+  auto [slot, inserted] = entries.try_emplace(block.id);
+  if (!inserted && slot->second.element->type_name() != class_name) multi_listed_.emplace(block.id, true);
+  slot->second = CimEntry{std::move(block), std::move(element)};
 }
 
 void CimDataset::merge(CimDataset other) {
@@ -82,29 +79,50 @@ void CimDataset::merge(CimDataset other) {
   merge_all(std::move(one));
 }
 
-void CimDataset::merge_all(std::vector<CimDataset> others) {
-  // An object described by several files is rebuilt once, from its final
-  // block, after every file is in: the record depends on the block alone, so
-  // this equals rebuilding it at every file.
+struct CimDataset::MergeRun {
+  // Objects described by several files, rebuilt once at the end.
   std::vector<CimEntry*> rebuild;
   std::unordered_set<const CimEntry*> pending;
   // Entries whose class a later file made more specific: listed under their
   // block's class while their record waits for the rebuild.
   std::unordered_set<const CimEntry*> promoted;
+  // What a merged file leaves behind (its emptied dataset, the entries
+  // folded into ours) is freed on a side thread while the merge goes on.
+  std::vector<TextMap<CimEntry>::node_type> folded;
+  std::vector<std::thread> freeing;
+
+  void free_later(CimDataset other) {
+    auto garbage = std::make_shared<std::pair<CimDataset, decltype(folded)>>(std::move(other), std::move(folded));
+    folded.clear();
+    try {
+      freeing.emplace_back([garbage]() mutable { garbage.reset(); });
+    } catch (const std::system_error&) {
+      // No thread to spare: the garbage is freed here instead.
+    }
+  }
+  ~MergeRun() {
+    for (auto& t : freeing) t.join();
+  }
+};
+
+void CimDataset::merge_all(std::vector<CimDataset> others) {
+  // An object described by several files is rebuilt once, from its final
+  // block, after every file is in: the record depends on the block alone, so
+  // this equals rebuilding it at every file.
+  MergeRun run;
   for (auto& taken : others) {
-    CimDataset other = std::move(taken);  // freed file by file
-    absorb(other, rebuild, pending, promoted);
+    CimDataset other = std::move(taken);
+    absorb(other, run);
+    run.free_later(std::move(other));
   }
   const auto reg = cimstructs::registry();
-  for (CimEntry* e : rebuild) {
+  for (CimEntry* e : run.rebuild) {
     auto ctor = reg.find(e->block.class_name);
     if (ctor != reg.end()) e->element = ctor->second(e->block);
   }
 }
 
-void CimDataset::absorb(CimDataset& other, std::vector<CimEntry*>& rebuild,
-                        std::unordered_set<const CimEntry*>& pending,
-                        std::unordered_set<const CimEntry*>& promoted) {
+void CimDataset::absorb(CimDataset& other, MergeRun& run) {
   // Identifiers new to this dataset are appended in the other dataset's
   // type_index order (classes by name), so repeated runs list them alike.
   std::vector<std::string_view> classes;
@@ -112,28 +130,28 @@ void CimDataset::absorb(CimDataset& other, std::vector<CimEntry*>& rebuild,
   for (const auto& [name, ids] : other.type_index) classes.push_back(name);
   std::sort(classes.begin(), classes.end());
 
-  auto move_one = [&](decltype(other.entries)::node_type node) {
-    auto existing = entries.find(node.key());
-    if (existing == entries.end()) {
-      type_index[std::string(node.mapped().element->type_name())].push_back(node.key());
-      entries.insert(std::move(node));
+  auto move_one = [&](TextMap<CimEntry>::node_type node) {
+    auto placed = entries.insert(std::move(node));
+    const std::string& id = placed.position->first;
+    CimEntry& mine = placed.position->second;
+    if (placed.inserted) {
+      type_index[std::string(mine.element->type_name())].push_back(id);
       return;
     }
-    const std::string& id = existing->first;
-    CimEntry& mine = existing->second;
-    const CimEntry& incoming = node.mapped();
+    const CimEntry& incoming = placed.node.mapped();
     mine.block.merge_from(incoming.block);
     // A profile may describe an object under a parent class (SSH writes
     // cim:Equipment for an ACLineSegment): the more specific class wins,
     // whichever file came first, or the object would lose its own members.
     const std::string& theirs = incoming.block.class_name;
     if (!mine.block.class_name.empty() && cimstructs::derives_from(theirs, mine.block.class_name)) {
-      unlist(promoted.count(&mine) ? std::string_view(mine.block.class_name) : mine.element->type_name(), id);
+      unlist(run.promoted.count(&mine) ? std::string_view(mine.block.class_name) : mine.element->type_name(), id);
       mine.block.class_name = theirs;
-      promoted.insert(&mine);
+      run.promoted.insert(&mine);
       type_index[theirs].push_back(id);
     }
-    if (pending.insert(&mine).second) rebuild.push_back(&mine);
+    if (run.pending.insert(&mine).second) run.rebuild.push_back(&mine);
+    run.folded.push_back(std::move(placed.node));
   };
 
   for (auto name : classes) {

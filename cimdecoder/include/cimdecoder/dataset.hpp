@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "cimdecoder/result.hpp"
@@ -66,8 +65,8 @@ class CimDataset {
   // search every list for them.
   TextMap<bool> multi_listed_;
   void unlist(std::string_view class_name, std::string_view id);
-  void absorb(CimDataset& other, std::vector<CimEntry*>& rebuild, std::unordered_set<const CimEntry*>& pending,
-              std::unordered_set<const CimEntry*>& promoted);
+  struct MergeRun;
+  void absorb(CimDataset& other, MergeRun& run);
 };
 
 }  // namespace cimdecoder
