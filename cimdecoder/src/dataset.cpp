@@ -21,6 +21,7 @@ const CimEntry& CimDataset::entry(std::string_view id) const {
 }
 
 const std::vector<std::string>& CimDataset::ids_of(std::string_view class_name) const {
+  settle();
   auto it = type_index.find(class_name);
   return it == type_index.end() ? kNoIds : it->second;
 }
@@ -32,7 +33,18 @@ void CimDataset::unlist(std::string_view class_name, std::string_view id) {
   ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
 }
 
+void CimDataset::settle() const {
+  if (unsettled_.empty()) return;
+  for (const auto& name : unsettled_) {
+    auto it = type_index.find(name);
+    if (it == type_index.end()) continue;
+    std::erase_if(it->second, [&](const std::string& id) { return entries.find(id) == entries.end(); });
+  }
+  unsettled_.clear();
+}
+
 void CimDataset::set(std::string id, ElementPtr element) {
+  settle();
   const std::string_view new_class = element->type_name();
   auto existing = entries.find(id);
   // Every entry is listed under its own class and nothing else is listed, so
@@ -63,6 +75,7 @@ void CimDataset::set(std::string id, ElementPtr element) {
 }
 
 void CimDataset::store_decoded(RdfBlock block, ElementPtr element) {
+  settle();
   const std::string_view class_name = element->type_name();
   auto list = type_index.find(class_name);
   if (list == type_index.end()) list = type_index.emplace(std::string(class_name), std::vector<std::string>{}).first;
@@ -110,8 +123,10 @@ void CimDataset::merge_all(std::vector<CimDataset> others) {
   // block, after every file is in: the record depends on the block alone, so
   // this equals rebuilding it at every file.
   MergeRun run;
+  settle();
   for (auto& taken : others) {
     CimDataset other = std::move(taken);
+    other.settle();
     absorb(other, run);
     run.free_later(std::move(other));
   }
@@ -179,7 +194,8 @@ std::optional<CimEntry> CimDataset::remove(std::string_view id) {
   auto it = entries.find(id);
   if (it == entries.end()) return std::nullopt;
   auto node = entries.extract(it);
-  unlist(node.mapped().element->type_name(), id);
+  const std::string_view class_name = node.mapped().element->type_name();
+  if (!unsettled_.contains(class_name)) unsettled_.emplace(class_name);
   // An identifier decoded under two classes is listed under both; leaving the
   // other listing would point at no entry.
   if (auto m = multi_listed_.find(id); m != multi_listed_.end()) {
