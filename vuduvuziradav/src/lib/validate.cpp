@@ -1,5 +1,7 @@
 #include "vuduvuziradav/validate.hpp"
 
+#include "vuduvuziradav/parallel.hpp"
+
 #include <exception>
 #include <optional>
 #include <system_error>
@@ -42,20 +44,29 @@ Violations phase1(const cimdecoder::CimDataset& d, const Config& config) {
 
 Violations validate_profile_local(const cimdecoder::CimDataset& dataset, std::string_view profile,
                                   const Config& config) {
-  Violations out;
-  if (!config.enabled(profile)) return out;
-  run_generated(dataset, profile, Phase::Local, config, out);
-  append(out, sparql::validate_profile_local(dataset, profile, config));
-  return out;
+  if (!config.enabled(profile)) return {};
+  // Generated and hand-written rules only read the dataset: side by side.
+  return run_side_by_side({
+      [&] {
+        Violations out;
+        run_generated(dataset, profile, Phase::Local, config, out);
+        return out;
+      },
+      [&] { return sparql::validate_profile_local(dataset, profile, config); },
+  });
 }
 
 Violations validate_crossprofile(const cimdecoder::CimDataset& merged, const Config& config) {
-  Violations out;
-  for (std::string_view profile : {"DL", "DY", "GL", "OP", "SV", "TP"}) {
-    if (config.enabled(profile)) run_generated(merged, profile, Phase::Cross, config, out);
-  }
-  append(out, sparql::validate_crossprofile(merged, config));
-  return out;
+  return run_side_by_side({
+      [&] {
+        Violations out;
+        for (std::string_view profile : {"DL", "DY", "GL", "OP", "SV", "TP"}) {
+          if (config.enabled(profile)) run_generated(merged, profile, Phase::Cross, config, out);
+        }
+        return out;
+      },
+      [&] { return sparql::validate_crossprofile(merged, config); },
+  });
 }
 
 Violations validate_files(std::vector<cimdecoder::CimDataset> datasets, const Config& config) {
