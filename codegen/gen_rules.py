@@ -7,6 +7,7 @@ validation driver dispatches through."""
 from __future__ import annotations
 
 import dataclasses
+import json
 import pathlib
 import re
 import shlex
@@ -17,10 +18,11 @@ CHECKS_PER_FILE = 150  # split large sets so a parallel build stays fast
 NAME_LIMIT = 100
 
 FAMILIES = {"upper1", "lower1", "required", "required_assoc", "valuetype", "valuetypes", "compound",
-            "datatype", "enum", "range", "in", "targetclass"}
+            "datatype", "enum", "range", "in", "targetclass", "pair"}
 BOUNDS = {"minInclusive": "MinInclusive", "minExclusive": "MinExclusive",
           "maxInclusive": "MaxInclusive", "maxExclusive": "MaxExclusive"}
 XSD = {"dateTime": "DateTime", "gMonthDay": "GMonthDay", "anyURI": "AnyUri"}
+ORDERS = {"lt": "Less", "le": "LessOrEqual"}
 
 
 class RulesError(Exception):
@@ -78,7 +80,55 @@ def function_names(set_name: str, checks: list[Check]) -> None:
         c.function = name if seen[name] == 1 else f"{name}_{seen[name]}"
 
 
-OVERRIDE = re.compile(r"^(severity|message|description|rule_id|name|kind)=(.*)$")
+OVERRIDE = re.compile(r"^(severity|message|description|rule_id|name|kind)=(.*)$", re.DOTALL)
+# A field whose value opens with a double quote is a quoted text, kept byte for byte.
+QUOTED_FIELD = re.compile(r"[ \t]*((?:severity|message|description|rule_id|name|kind)=)?\"")
+_JSON = json.JSONDecoder()
+
+
+def _quoted(line: str, start: int, where: str) -> tuple[str, int]:
+    """The quoted text opening at `start` and the index after its closing quote."""
+    try:
+        text, end = _JSON.raw_decode(line, start)
+    except json.JSONDecodeError as e:
+        raise RulesError(f"{where}: bad quoted text: {e.msg}") from None
+    return text, end
+
+
+def split_fields(line: str, where: str) -> list[str]:
+    """The ` | `-separated fields of a check row, each stripped of blanks
+    unless quoted."""
+    fields = []
+    pos = 0
+    while True:
+        m = QUOTED_FIELD.match(line, pos)
+        if m:
+            text, end = _quoted(line, m.end() - 1, where)
+            fields.append((m.group(1) or "") + text)
+            rest = line[end:].lstrip(" \t")
+            if not rest:
+                return fields
+            if not rest.startswith("| "):
+                raise RulesError(f"{where}: expected ' | ' after a quoted text")
+            pos = len(line) - len(rest) + 2
+        else:
+            sep = line.find(" | ", pos)
+            if sep < 0:
+                fields.append(line[pos:].strip())
+                return fields
+            fields.append(line[pos:sep].strip())
+            pos = sep + 3
+
+
+def setting_value(value: str, where: str) -> str:
+    """A setting's value: stripped, or the quoted text byte for byte."""
+    value = value.strip()
+    if not value.startswith('"'):
+        return value
+    text, end = _quoted(value, 0, where)
+    if end != len(value):
+        raise RulesError(f"{where}: text after a quoted value")
+    return text
 
 
 def _setting(settings: dict[str, str], key: str, family: str, assoc: bool) -> str | None:
@@ -112,13 +162,13 @@ def parse(path: pathlib.Path, schema: Schema) -> RuleSet:
             key, sep, value = line.partition(":")
             if not sep:
                 raise RulesError(f"{where}: expected 'key: value'")
-            settings[key.strip()] = value.strip()
+            settings[key.strip()] = setting_value(value, where)
     for key in ("set", "profile", "phase", "slot", "when", "entry", "severity", "name"):
         if key not in settings:
             raise RulesError(f"{path.name}: missing setting '{key}'")
     checks = []
     for where, line in rows:
-        fields = [f.strip() for f in line.split(" | ")]
+        fields = split_fields(line, where)
         overrides = {}
         positional = []
         for f in fields:
@@ -264,6 +314,13 @@ def _call(schema: Schema, c: Check, texts: str, allowed: str | None) -> str:
         return f"fam::range<{R}>(d, {texts}, {ptr}, fam::Bound::{BOUNDS[bound]}, {literal})"
     if c.family == "targetclass":
         return f"fam::target_class<{R}>(d, {texts}, {ptr}, {allowed})"
+    if c.family == "pair":
+        if len(c.args) != 2 or c.args[0] not in ORDERS:
+            raise RulesError(f"{c.where}: a pair is 'pair lt|le Class.attr'")
+        right_ptr, right = _member_ptr(schema, c.cls, c.args[1], c.where)
+        if {attr.kind, right.kind} != {"float"} and {attr.kind, right.kind} != {"integer"}:
+            raise RulesError(f"{c.where}: a pair compares two Float or two Integer members")
+        return f"fam::value_pair<{R}>(d, {texts}, {ptr}, {right_ptr}, fam::Order::{ORDERS[c.args[0]]})"
     raise RulesError(f"{c.where}: family {c.family} has no template")
 
 

@@ -214,6 +214,24 @@ Violations range(const CimDataset& d, const Texts& t, M B::*member, Bound bound,
   });
 }
 
+// --- value pair order -------------------------------------------------------------
+
+enum class Order { Less, LessOrEqual };
+
+// Value pair order: the left member must lie below (or at most at) the right
+// one. With one side absent the object passes; a NaN on either side reports,
+// since no comparison with NaN holds.
+template <class R, class BL, class ML, class BR, class MR>
+Violations value_pair(const CimDataset& d, const Texts& t, ML BL::*left, MR BR::*right, Order order) {
+  return each<R>(d, t, [&](const R& r, auto breach) {
+    const auto& l = r.*left;
+    const auto& rr = r.*right;
+    if (!l || !rr) return;
+    const bool holds = order == Order::Less ? *l < *rr : *l <= *rr;
+    if (!holds) breach();
+  });
+}
+
 // Target class: the reference, looked up exactly as stored (leading '#'
 // kept, unlike the value-type families), names an object of a listed class.
 template <class R, class B, class M>
