@@ -18,7 +18,7 @@ CHECKS_PER_FILE = 150  # split large sets so a parallel build stays fast
 NAME_LIMIT = 100
 
 FAMILIES = {"upper1", "lower1", "required", "required_assoc", "valuetype", "valuetypes", "compound",
-            "datatype", "enum", "range", "in", "targetclass", "pair"}
+            "datatype", "enum", "range", "in", "targetclass", "pair", "either", "crosstype"}
 BOUNDS = {"minInclusive": "MinInclusive", "minExclusive": "MinExclusive",
           "maxInclusive": "MaxInclusive", "maxExclusive": "MaxExclusive"}
 XSD = {"dateTime": "DateTime", "gMonthDay": "GMonthDay", "anyURI": "AnyUri"}
@@ -44,6 +44,7 @@ class Check:
     description: str
     where: str
     function: str = ""
+    prop_text: str = ""  # a `property=` text: the check names no single property
 
 
 @dataclasses.dataclass
@@ -56,6 +57,7 @@ class RuleSet:
     entry: bool
     checks: list[Check]
     source: str
+    declared: str = ""  # a profile the run's files must also declare
 
     @property
     def entry_name(self) -> str:
@@ -74,15 +76,17 @@ def function_names(set_name: str, checks: list[Check]) -> None:
     for c in checks:
         cls, _, attr = c.prop.partition(".")
         name = f"check_{set_name}_shacl_{snake(c.cls)}_{snake(cls)}_{snake(attr)}_{c.kind}"
+        if c.prop_text:
+            name = f"check_{set_name}_shacl_{snake(c.cls)}_{c.kind}"
         if len(name) > NAME_LIMIT:
             name = name[:NAME_LIMIT - 3].rstrip("_") + "_etc"
         seen[name] = seen.get(name, 0) + 1
         c.function = name if seen[name] == 1 else f"{name}_{seen[name]}"
 
 
-OVERRIDE = re.compile(r"^(severity|message|description|rule_id|name|kind)=(.*)$", re.DOTALL)
+OVERRIDE = re.compile(r"^(severity|message|description|rule_id|name|kind|property)=(.*)$", re.DOTALL)
 # A field whose value opens with a double quote is a quoted text, kept byte for byte.
-QUOTED_FIELD = re.compile(r"[ \t]*((?:severity|message|description|rule_id|name|kind)=)?\"")
+QUOTED_FIELD = re.compile(r"[ \t]*((?:severity|message|description|rule_id|name|kind|property)=)?\"")
 _JSON = json.JSONDecoder()
 
 
@@ -206,6 +210,7 @@ def parse(path: pathlib.Path, schema: Schema) -> RuleSet:
                   "prefix": settings.get(f"prefix.{decl}", settings.get("prefix", "")), "allowed_qname": ""}
         if family in ("valuetype", "compound") and args and args[0] in schema.classes:
             values["allowed_qname"] = f"{schema.classes[args[0]].ns}:{args[0]}"
+        values["allowed_class"] = args[0].removesuffix(SUBCLASSES) if args else ""
         kind = overrides.get("kind", kind or settings.get(f"suffix.{family}"))
         if not kind:
             raise RulesError(f"{where}: no name suffix for family {family}")
@@ -230,9 +235,10 @@ def parse(path: pathlib.Path, schema: Schema) -> RuleSet:
             raise RulesError(f"{where}: no message/description for family {family}")
         message = _fill(message, values, where) if "{" in message else message
         checks.append(Check(cls, prop, kind, family, args, options, rule_id, name,
-                            overrides.get("severity", settings["severity"]), message, description, where))
+                            overrides.get("severity", settings["severity"]), message, description, where,
+                            prop_text=overrides.get("property", "")))
     rs = RuleSet(settings["set"], settings["profile"], settings["phase"], int(settings["slot"]),
-                 settings["when"], settings["entry"] == "yes", checks, path.name)
+                 settings["when"], settings["entry"] == "yes", checks, path.name, settings.get("declared", ""))
     if rs.phase not in ("header", "local", "cross") or rs.when not in ("always", "nsm", "sm"):
         raise RulesError(f"{path.name}: bad phase or when")
     if not rs.entry and len(checks) != 1:
@@ -318,17 +324,47 @@ def _call(schema: Schema, c: Check, texts: str, allowed: str | None) -> str:
         if len(c.args) != 2 or c.args[0] not in ORDERS:
             raise RulesError(f"{c.where}: a pair is 'pair lt|le Class.attr'")
         right_ptr, right = _member_ptr(schema, c.cls, c.args[1], c.where)
-        if {attr.kind, right.kind} != {"float"} and {attr.kind, right.kind} != {"integer"}:
-            raise RulesError(f"{c.where}: a pair compares two Float or two Integer members")
+        # An Integer bound is compared as the nearest double.
+        if not {attr.kind, right.kind} <= {"float", "integer"}:
+            raise RulesError(f"{c.where}: a pair compares two Float or two Integer members, or a Float with an Integer")
         return f"fam::value_pair<{R}>(d, {texts}, {ptr}, {right_ptr}, fam::Order::{ORDERS[c.args[0]]})"
+    if c.family == "either":
+        if len(c.args) != 1:
+            raise RulesError(f"{c.where}: either is 'either Class.attr'")
+        other_ptr, _ = _member_ptr(schema, c.cls, c.args[0], c.where)
+        return f"fam::either_present<{R}>(d, {texts}, {ptr}, {other_ptr})"
+    if c.family == "crosstype":
+        return f"fam::cross_value_type<{R}>(d, {texts}, {ptr}, {allowed})"
     raise RulesError(f"{c.where}: family {c.family} has no template")
 
 
-def _allowed(c: Check) -> list[str] | None:
-    if c.family in ("valuetype", "compound", "valuetypes", "enum", "in", "targetclass"):
+SUBCLASSES = "+"  # `Class+`: the class and every class that descends from it
+
+
+def descendants(schema: Schema, name: str, where: str) -> list[str]:
+    """The class and all its subclasses, in ascending byte order."""
+    if name not in schema.classes:
+        raise RulesError(f"{where}: unknown class {name}")
+    out, todo = [], [name]
+    while todo:
+        k = todo.pop()
+        out.append(k)
+        todo += schema.children[k]
+    return sorted(out, key=lambda s: s.encode())
+
+
+def _allowed(c: Check, schema: Schema | None = None) -> list[str] | None:
+    if c.family in ("valuetype", "compound", "valuetypes", "enum", "in", "targetclass", "crosstype"):
         if not c.args:
             raise RulesError(f"{c.where}: {c.family} needs its allowed values")
-        return c.args
+        if schema is None or not any(a.endswith(SUBCLASSES) for a in c.args):
+            return c.args
+        out: list[str] = []
+        for a in c.args:
+            for k in (descendants(schema, a[:-1], c.where) if a.endswith(SUBCLASSES) else [a]):
+                if k not in out:
+                    out.append(k)
+        return out
     return None
 
 
@@ -356,7 +392,7 @@ def outputs(schema: Schema) -> list[str]:
 
 
 def _texts(c: Check) -> str:
-    parts = [c.rule_id, c.cls, c.prop, c.message, c.severity, c.name, c.description]
+    parts = [c.rule_id, c.cls, c.prop_text or c.prop, c.message, c.severity, c.name, c.description]
     return "{" + ", ".join(cstr(p) for p in parts) + "}"
 
 
@@ -389,7 +425,7 @@ def generate(schema: Schema) -> dict[str, str]:
         for idx, (chunk, src) in enumerate(zip(_chunks(rs), _source_names(rs))):
             body = []
             for i, c in enumerate(chunk):
-                allowed = _allowed(c)
+                allowed = _allowed(c, schema)
                 allowed_ref = None
                 if allowed is not None:
                     body.append(f"constexpr std::string_view kAllowed{i}[] = {{{', '.join(cstr(a) for a in allowed)}}};")
@@ -410,7 +446,7 @@ def generate(schema: Schema) -> dict[str, str]:
     rows = []
     for rs in sorted(sets, key=lambda s: (s.phase, s.profile, s.slot)):
         rows.append(f'    {{"{rs.profile}", Phase::{rs.phase.capitalize()}, {rs.slot}, When::{rs.when.capitalize()}, '
-                    f'"{rs.name}", &{rs.callable}}},')
+                    f'"{rs.name}", &{rs.callable}, "{rs.declared}"}},')
     files["include/vuduvuziradav/generated/all_sets.hpp"] = (
         banner.format("*.rules") + "#pragma once\n\n" +
         "".join(f'#include "{_header_name(rs)}"\n' for rs in sets))

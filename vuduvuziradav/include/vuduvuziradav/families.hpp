@@ -232,6 +232,39 @@ Violations value_pair(const CimDataset& d, const Texts& t, ML BL::*left, MR BR::
   });
 }
 
+// --- either of two values present --------------------------------------------------
+
+// Reports an object that holds a value in either member, whatever the value.
+template <class R, class B1, class M1, class B2, class M2>
+Violations either_present(const CimDataset& d, const Texts& t, M1 B1::*one, M2 B2::*other) {
+  return each<R>(d, t, [&](const R& r, auto breach) {
+    if (present(r.*one) || present(r.*other)) breach();
+  });
+}
+
+// --- cross-profile value type -------------------------------------------------------
+
+// Value type on the merged model: as value_type, except that a list element
+// made of '#' characters alone names nothing and is skipped; a single
+// reference is looked up whatever is left of it.
+template <class R, class B, class M>
+Violations cross_value_type(const CimDataset& d, const Texts& t, M B::*member,
+                            std::span<const std::string_view> allowed) {
+  return each<R>(d, t, [&](const R& r, auto breach) {
+    const auto& m = r.*member;
+    auto test = [&](std::string_view ref) {
+      const CimEntry* target = resolve(d, ref);
+      if (target != nullptr && !listed(target->element->type_name(), allowed)) breach();
+    };
+    if constexpr (std::is_same_v<std::decay_t<decltype(m)>, std::vector<MridRef>>) {
+      for (const auto& e : m)
+        if (e.value.find_first_not_of('#') != std::string::npos) test(e.value);
+    } else {
+      each_ref(m, test);
+    }
+  });
+}
+
 // Target class: the reference, looked up exactly as stored (leading '#'
 // kept, unlike the value-type families), names an object of a listed class.
 template <class R, class B, class M>
