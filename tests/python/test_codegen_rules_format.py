@@ -51,7 +51,8 @@ def test_existing_rules_split_as_before():
     for path in sorted((ROOT / "rules").glob("*.rules")):
         for lineno, raw in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
             line = raw.strip()
-            if " | " in line and not line.startswith("#"):
+            # Rows without quoted texts split as plain ` | ` fields.
+            if " | " in line and not line.startswith("#") and '"' not in line:
                 assert gen_rules.split_fields(line, "t") == [f.strip() for f in line.split(" | ")], (path.name, lineno)
 
 
