@@ -2,6 +2,7 @@
 value pair order family."""
 
 import pathlib
+import re
 import sys
 
 import pytest
@@ -47,12 +48,12 @@ def test_bad_quoted_fields(line, error):
         gen_rules.split_fields(line, "t")
 
 
-def test_existing_rules_split_as_before():
+def test_unquoted_rows_split_as_before():
     for path in sorted((ROOT / "rules").glob("*.rules")):
         for lineno, raw in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
             line = raw.strip()
-            # Rows without quoted texts split as plain ` | ` fields.
-            if " | " in line and not line.startswith("#") and '"' not in line:
+            quoted = re.search(r'(^|\| )(\w+=)?"', line)
+            if " | " in line and not line.startswith("#") and not quoted:
                 assert gen_rules.split_fields(line, "t") == [f.strip() for f in line.split(" | ")], (path.name, lineno)
 
 
@@ -95,6 +96,8 @@ def test_quoted_texts_reach_the_check(tmp_path, loaded):
                                         "&GovHydroFrancis::valvmax, fam::Order::Less)"),
     ("pair le GovHydroFrancis.valvmax", "fam::value_pair<GovHydroFrancis>(d, T, &GovHydroFrancis::valvmin, "
                                         "&GovHydroFrancis::valvmax, fam::Order::LessOrEqual)"),
+    ("pair gt GovHydroFrancis.valvmax", "fam::value_pair<GovHydroFrancis>(d, T, &GovHydroFrancis::valvmin, "
+                                        "&GovHydroFrancis::valvmax, fam::Order::Greater)"),
 ])
 def test_pair_rows(tmp_path, loaded, spec, call):
     rs = parse(tmp_path, loaded, f"GovHydroFrancis | GovHydroFrancis.valvmin | less_than | {spec} | dyu:p\n")
@@ -110,7 +113,7 @@ def test_pair_reads_an_inherited_member(tmp_path, loaded):
 
 @pytest.mark.parametrize("spec, error", [
     ("pair lt", "a pair is"),
-    ("pair gt GovHydroFrancis.valvmax", "a pair is"),
+    ("pair ge GovHydroFrancis.valvmax", "a pair is"),
     ("pair lt GovHydroFrancis.nope", "not a record member"),
     ("pair lt GovHydroPID2.velmax", "no attribute of GovHydroFrancis"),
     ("pair lt GovHydroFrancis.waterTunnelSurgeChamberSimulation", "two Float or two Integer"),
@@ -126,3 +129,30 @@ def test_bad_quoted_setting(tmp_path, loaded):
     path.write_text(HEAD.replace('"The value is negative. "', '"The value" is negative.'), encoding="utf-8")
     with pytest.raises(gen_rules.RulesError, match="text after a quoted value"):
         gen_rules.parse(path, loaded)
+
+
+@pytest.mark.parametrize("cls, prop, spec, error", [
+    ("GovHydro1", "C:302:DY:TurbineGovernorDynamics:associationsCondition",
+     "xone TurbineGovernorDynamics.SynchronousMachineDynamics", "xone names its two references"),
+    ("GovHydro1", "C:302:DY:TurbineGovernorDynamics:associationsCondition",
+     "xone TurbineGovernorDynamics.SynchronousMachineDynamics GovHydro1.at", "two single references"),
+    ("MechLoad1", "C:302:DY:TurbineGovernorDynamics:associationsCondition",
+     "xone TurbineGovernorDynamics.SynchronousMachineDynamics TurbineGovernorDynamics.AsynchronousMachineDynamics",
+     "no attribute of MechLoad1"),
+    ("PssIEEE2B", "PssIEEE2B.t1", "required_value InputSignalKind.busVoltage", "single reference or enumeration"),
+    ("PssIEEE2B", "PssIEEE2B.inputSignal2Type", "required_value a b", "takes one text"),
+])
+def test_bad_family_rows(tmp_path, loaded, cls, prop, spec, error):
+    rs = parse(tmp_path, loaded, f"{cls} | {prop} | k | {spec} | dyu:p | message=m | description=d\n")
+    with pytest.raises(gen_rules.RulesError, match=error):
+        gen_rules._call(loaded, rs.checks[0], "T", None)
+
+
+def test_association_checks_are_named_by_class_alone(tmp_path, loaded):
+    rs = parse(tmp_path, loaded, "GovCT1 | C:302:DY:TurbineGovernorDynamics:associationsCondition | xone | xone "
+               "TurbineGovernorDynamics.SynchronousMachineDynamics TurbineGovernorDynamics.AsynchronousMachineDynamics"
+               " | dyu:TurbineGovernorDynamics | message=m | description=d\n")
+    assert rs.checks[0].function == "check_s_shacl_gov_ct1_xone"
+    assert gen_rules._call(loaded, rs.checks[0], "T", None) == (
+        "fam::exactly_one<GovCT1>(d, T, &TurbineGovernorDynamics::synchronous_machine_dynamics, "
+        "&TurbineGovernorDynamics::asynchronous_machine_dynamics)")
