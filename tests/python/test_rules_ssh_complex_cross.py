@@ -56,7 +56,7 @@ def test_301_bounds(sets):
 def test_the_not_solved_flag_set_covers_61_classes(sets):
     s, by_name = sets
     classes = {c.cls for c in by_name["p61970_456_steadystatehypothesis_ap_con_complex_notsolvedmas"].checks}
-    equipment = set(gen_rules.descendants(s, "Equipment", ""))
+    equipment = set(gen_rules.expand_classes(s, ["Equipment+"], ""))
     leaves = {k for k in equipment if not s.children[k]}
     assert len(classes) == 61 and len(leaves) == 55
     assert classes == leaves | {"Equipment", "Breaker", "DCSwitch", "EnergyConsumer", "GeneratingUnit", "Switch"}
@@ -78,15 +78,14 @@ LISTS = [
 def test_allowed_lists_expand_subclasses(sets, name, cls, size):
     s, by_name = sets
     check = next(c for c in by_name[name].checks if c.cls == cls)
-    allowed = gen_rules._allowed(check, s)
+    allowed = gen_rules._allowed(check)
     assert len(allowed) == size
-    if any(a.endswith("+") for a in check.args):
-        assert allowed == sorted(allowed, key=str.encode)
+    assert allowed == sorted(allowed, key=str.encode)
 
 
 def test_diagram_list_leaves_out_the_thirty_non_identified_classes(sets):
     s, by_name = sets
-    allowed = set(gen_rules._allowed(by_name["p61970_453_diagramlayout_ap_con_complex_implicit_crossprofile"].checks[0], s))
+    allowed = set(gen_rules._allowed(by_name["p61970_453_diagramlayout_ap_con_complex_implicit_crossprofile"].checks[0]))
     left_out = set(s.classes) - allowed
     assert {"SvVoltage", "DiagramObjectPoint", "FullModel", "CurveData", "URI"} <= left_out
     assert len(left_out) == 30
@@ -114,7 +113,7 @@ def test_property_override_and_either(tmp_path, sets):
     path = tmp_path / "x.rules"
     path.write_text("set: x\nprofile: SSH\nphase: local\nslot: 1\nwhen: always\nentry: yes\nseverity: sh:Violation\n"
                     "name: given\nmessage.either: m\ndescription.either: d\n\nchecks:\n"
-                    "EnergySource | EnergySource.voltageMagnitude | and | either EnergySource.voltageAngle | r:x | n"
+                    "EnergySource | - | and | either EnergySource.voltageMagnitude EnergySource.voltageAngle | r:x | n"
                     " | property=\"C:x \"\n", encoding="utf-8")
     c = gen_rules.parse(path, s).checks[0]
     assert c.function == "check_x_shacl_energy_source_and"
@@ -123,13 +122,13 @@ def test_property_override_and_either(tmp_path, sets):
         "fam::either_present<EnergySource>(d, T, &EnergySource::voltage_magnitude, &EnergySource::voltage_angle)")
 
 
-def test_unknown_subclass_root(tmp_path, sets):
+def test_cross_type_message_names_the_class_as_written(tmp_path, sets):
     s, _ = sets
     path = tmp_path / "x.rules"
     path.write_text("set: x\nprofile: TP\nphase: cross\nslot: 1\nwhen: always\nentry: yes\nseverity: sh:Violation\n"
-                    "name: strip\nmessage.crosstype: m\ndescription.crosstype: d\n\nchecks:\n"
-                    "TopologicalNode | TopologicalNode.BaseVoltage | class | crosstype BaseVoltag+ | r:x\n",
-                    encoding="utf-8")
+                    "name: strip\nmessage.crosstype: not {allowed_class}.\ndescription.crosstype: d\n\nchecks:\n"
+                    "TopologicalNode | TopologicalNode.ConnectivityNodeContainer | class | crosstype "
+                    "ConnectivityNodeContainer+ | r:x\n", encoding="utf-8")
     c = gen_rules.parse(path, s).checks[0]
-    with pytest.raises(gen_rules.RulesError, match="unknown class BaseVoltag"):
-        gen_rules._allowed(c, s)
+    assert c.message == "not ConnectivityNodeContainer."
+    assert gen_rules._allowed(c)[:3] == ["Bay", "ConnectivityNodeContainer", "DCConverterUnit"]
