@@ -535,8 +535,11 @@ def generate(schema: Schema) -> dict[str, str]:
                     body.append(f"constexpr std::string_view kAllowed{i}[] = {{{', '.join(cstr(a) for a in allowed)}}};")
                     allowed_ref = f"kAllowed{i}"
                 body.append(f"constexpr fam::Texts kTexts{i} = {_texts(c)};")
+                call = _call(schema, c, f'kTexts{i}', allowed_ref)
+                if rs.phase == "cross":
+                    call = f"fam::in_id_order({call})"  # merged model: not the files' order
                 body.append(f"}}  // namespace\n\nfam::Violations {c.function}(const CimDataset& d) {{\n"
-                            f"  return {_call(schema, c, f'kTexts{i}', allowed_ref)};\n}}\n\nnamespace {{")
+                            f"  return {call};\n}}\n\nnamespace {{")
             entry_code = ""
             if rs.entry and idx == 0:
                 fns = ",\n    ".join(c.function for c in rs.checks)

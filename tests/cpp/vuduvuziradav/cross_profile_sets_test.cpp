@@ -171,4 +171,25 @@ TEST(CrossProfileSets, PhaseTwoOrderAndTheEquipmentGate) {
   EXPECT_EQ(cross(run_files({eq, ssh, bad_sv}, true, std::vector<std::string>{"EQ", "SSH"})), std::vector<std::string>{});
 }
 
+// On the merged model the class lists follow the files; findings do not.
+TEST(CrossProfileSets, FindingsDoNotDependOnTheOrderOfTheFiles) {
+  const File eq{{kEQ}, obj("ConnectivityNode", "cn") + obj("Terminal", "t")};
+  const File a{{kSV}, obj("SvVoltage", "v2", {{"SvVoltage.TopologicalNode", "#cn"}}) +
+                          obj("SvPowerFlow", "f9", {{"SvPowerFlow.Terminal", "#cn"}})};
+  const File b{{kSV}, obj("SvVoltage", "v1", {{"SvVoltage.TopologicalNode", "#t"}}) +
+                          obj("SvPowerFlow", "f1", {{"SvPowerFlow.Terminal", "#cn"}})};
+  const auto forward = cross(run_files({eq, a, b}, true));
+  EXPECT_EQ(forward, cross(run_files({b, eq, a}, true)));
+  EXPECT_EQ(forward, (std::vector<std::string>{
+                         "sv456cpe:SvPowerFlow.Terminal-valueType f1 SvPowerFlow",
+                         "sv456cpe:SvPowerFlow.Terminal-valueType f9 SvPowerFlow",
+                         "sv456cpe:SvVoltage.TopologicalNode-valueType v1 SvVoltage",
+                         "sv456cpe:SvVoltage.TopologicalNode-valueType v2 SvVoltage",
+                         "sv456cpi:SvPowerFlow.Terminal-valueType f1 SvPowerFlow",
+                         "sv456cpi:SvPowerFlow.Terminal-valueType f9 SvPowerFlow",
+                         "sv456cpi:SvVoltage.TopologicalNode-valueType v1 SvVoltage",
+                         "sv456cpi:SvVoltage.TopologicalNode-valueType v2 SvVoltage",
+                     }));
+}
+
 }  // namespace

@@ -134,6 +134,21 @@ TEST(SshComplex456, OneEnergySourceWarningPerSourceInTheProfileRun) {
   }
 }
 
+// A file run for SSH: the 301 set, then the 456 set, then the simple set.
+TEST(SshComplex, SetOrderInTheProfileRun) {
+  const auto all = vuduvuziradav::validate_profile_local(
+      decode(obj("ConformLoad", "cl", {{"EnergyConsumer.p", "-1"}}) + obj("CurrentLimit", "z", {{"CurrentLimit.value", "-1"}})),
+      "SSH", Config{});
+  std::vector<std::string> prefixes;
+  for (const auto& r : rule_runs(all)) {
+    const std::string p = r.substr(0, r.find(':') + 1);
+    if (prefixes.empty() || prefixes.back() != p) prefixes.push_back(p);
+  }
+  ASSERT_GE(prefixes.size(), 2u);
+  EXPECT_EQ(prefixes[0], "sshu:");
+  EXPECT_EQ(prefixes[1], "ssh456:");
+}
+
 TEST(SshComplex456NotSolved, RequiredFlagOnExactClassesOnly) {
   const auto all = vuduvuziradav::validate_p61970_456_steadystatehypothesis_ap_con_complex_notsolvedmas_shacl(decode(
       obj("Switch", "sw") + obj("Equipment", "eq") + obj("ACLineSegment", "line", {{"Equipment.inService", " TRUE "}}) +

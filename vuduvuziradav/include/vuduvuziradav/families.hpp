@@ -4,6 +4,7 @@
 // per breach) lives here once.
 #pragma once
 
+#include <algorithm>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -244,6 +245,15 @@ Violations either_present(const CimDataset& d, const Texts& t, M1 B1::*one, M2 B
 }
 
 // --- cross-profile value type -------------------------------------------------------
+
+// Findings of a check run on the merged model, in ascending identifier order:
+// there the class lists follow the order of the files, which must not matter.
+// Stable, so an object's own findings keep their element order.
+inline Violations in_id_order(Violations found) {
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Violation& a, const Violation& b) { return a.object_id < b.object_id; });
+  return found;
+}
 
 // Value type on the merged model: as value_type, except that a list element
 // made of '#' characters alone names nothing and is skipped; a single
