@@ -83,10 +83,14 @@ def function_names(set_name: str, checks: list[Check]) -> None:
     equal names `_2`, `_3` in run order."""
     seen: dict[str, int] = {}
     for c in checks:
-        cls, _, attr = c.prop.partition(".")
-        # A row without property ("-") names only its class; a bare word enters once.
-        words = [] if c.prop == "-" or c.family == "xone" else [snake(cls)] + ([snake(attr)] if attr else [])
-        name = "_".join([f"check_{set_name}_shacl_{snake(c.cls)}", *words, c.kind])
+        if c.family == "xone":
+            # Its property text names a condition, not an attribute: the class alone.
+            name = f"check_{set_name}_shacl_{snake(c.cls)}_{c.kind}"
+        else:
+            cls, _, attr = c.prop.partition(".")
+            # A row without property ("-") names only its class; a bare word enters once.
+            words = [] if c.prop == "-" else [snake(cls)] + ([snake(attr)] if attr else [])
+            name = "_".join([f"check_{set_name}_shacl_{snake(c.cls)}", *words, c.kind])
         if len(name) > NAME_LIMIT:
             name = name[:NAME_LIMIT - 3].rstrip("_") + "_etc"
         seen[name] = seen.get(name, 0) + 1
@@ -257,9 +261,8 @@ def parse(path: pathlib.Path, schema: Schema) -> RuleSet:
         first_allowed = args[0].removesuffix("+") if args else ""
         if family in ("valuetype", "valuetypes", "compound", "targetclass", "referenced_by", "crosstype"):
             args = expand_classes(schema, args, where)
-        # (an xone row's property field is its property text itself)
-        if "." not in prop and "property" not in overrides and family != "xone":
-            raise RulesError(f"{where}: a row without a qualified property gives property=")
+        if prop == "-" and "property" not in overrides:
+            raise RulesError(f"{where}: a row without property gives property=")
         decl, _, attr = prop.partition(".")
         assoc = attr[:1].isupper()  # association ends are named with a capital
         values = {"property": prop, "class": cls, "tag": settings.get(f"tag.{family}", ""),
@@ -440,6 +443,11 @@ def _call(schema: Schema, c: Check, texts: str, allowed: str | None) -> str:
         return f"fam::value_in_required<{R}>(d, {texts}, {ptr}, {allowed})"
     if c.family == "targetclass":
         return f"fam::target_class<{R}>(d, {texts}, {ptr}, {allowed})"
+    if c.family == "length":
+        bound, n = _count_bound(c)
+        if attr.kind != "text" or bound.endswith("Exactly"):
+            raise RulesError(f"{c.where}: length is min|max N on a text")
+        return f"fam::string_length<{R}>(d, {texts}, {ptr}, {bound}, {n})"
     if c.family == "required_value":
         if len(c.args) != 1 or attr.kind != "uri_ref":
             raise RulesError(f"{c.where}: required_value takes one text, for a single reference or enumeration")
@@ -454,11 +462,6 @@ def _call(schema: Schema, c: Check, texts: str, allowed: str | None) -> str:
         return f"fam::value_pair<{R}>(d, {texts}, {ptr}, {right_ptr}, fam::Order::{ORDERS[c.args[0]]})"
     if c.family == "crosstype":
         return f"fam::cross_value_type<{R}>(d, {texts}, {ptr}, {allowed})"
-    if c.family == "length":
-        bound, n = _count_bound(c)
-        if attr.kind != "text" or bound.endswith("Exactly"):
-            raise RulesError(f"{c.where}: length is min|max N on a text")
-        return f"fam::string_length<{R}>(d, {texts}, {ptr}, {bound}, {n})"
     raise RulesError(f"{c.where}: family {c.family} has no template")
 
 

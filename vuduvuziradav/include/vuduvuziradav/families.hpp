@@ -306,22 +306,6 @@ Violations target_class(const CimDataset& d, const Texts& t, M B::*member, std::
   });
 }
 
-// --- value in list, absent included --------------------------------------------
-// As value_in, but a member that holds no value (an empty text) is a breach
-// too: the constraint asks for one of the listed values, not just a listed one.
-template <class R, class B, class M>
-Violations value_in_required(const CimDataset& d, const Texts& t, M B::*member,
-                             std::span<const std::string_view> allowed) {
-  return each<R>(d, t, [&](const R& r, auto breach) {
-    const auto& m = r.*member;
-    if constexpr (std::is_same_v<std::decay_t<decltype(m)>, std::string>) {
-      if (m.empty() || !listed(m, allowed)) breach();
-    } else {
-      if (!m || !listed(m->value, allowed)) breach();
-    }
-  });
-}
-
 // --- counts over other objects ------------------------------------------------
 // The families below judge the objects of their class by their identifiers
 // alone (never looked up), against what objects of counting classes name.
@@ -447,6 +431,22 @@ Violations curve_values(const CimDataset& d, const Texts& t, std::optional<UriRe
     const CimEntry* target = resolve(d, ref->value);
     if (target == nullptr || target->element->type_name() != curve_class) return;
     if (!(r.*y1) || !(r.*y2)) breach();
+  });
+}
+
+// --- value in list, absent included --------------------------------------------
+// As value_in, but a member that holds no value (an empty text) is a breach
+// too: the constraint asks for one of the listed values, not just a listed one.
+template <class R, class B, class M>
+Violations value_in_required(const CimDataset& d, const Texts& t, M B::*member,
+                             std::span<const std::string_view> allowed) {
+  return each<R>(d, t, [&](const R& r, auto breach) {
+    const auto& m = r.*member;
+    if constexpr (std::is_same_v<std::decay_t<decltype(m)>, std::string>) {
+      if (m.empty() || !listed(m, allowed)) breach();
+    } else {
+      if (!m || !listed(m->value, allowed)) breach();
+    }
   });
 }
 
