@@ -98,3 +98,43 @@ def test_row_errors(schema, tmp_path, row, error):
         rs = gen_rules.parse(path, schema)
         for c in rs.checks:
             gen_rules._call(schema, c, "kT", "kA")
+
+
+def model_file(tmp_path, name, profile, body):
+    path = tmp_path / name
+    path.write_text('<?xml version="1.0" encoding="UTF-8"?>\n<rdf:RDF '
+                    'xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" xmlns:cim="http://iec.ch/TC57/CIM100#" '
+                    'xmlns:md="http://iec.ch/TC57/61970-552/ModelDescription/1#">'
+                    f'<md:FullModel rdf:about="urn:uuid:{name}"><md:Model.profile>{profile}</md:Model.profile>'
+                    '</md:FullModel>' + body + "</rdf:RDF>", encoding="utf-8")
+    return str(path)
+
+
+EQ = "http://iec.ch/TC57/ns/CIM/CoreEquipment-EU/3.0"
+EQBD = "http://iec.ch/TC57/ns/CIM/EquipmentBoundary-EU/3.0"
+SETS = ["p61970_301_equipment_ap_con_complex", "p61970_452_equipment_ap_con_complex",
+        "p61970_600_1_equipment_ap_con_complex", "p61970_600_2_equipment_ap_con_complex",
+        "p61970_301_equipmentboundary_ap_con_complex"]
+
+
+def test_sets_run_in_their_slots(velmarin, schema, tmp_path):
+    ours = {c.rule_id for name in SETS for c in load(schema, name).checks}
+    eq = model_file(tmp_path, "eq.xml", EQ,
+                    '<cim:GeographicalRegion rdf:ID="_g1"/><cim:GeographicalRegion rdf:ID="_g2"/>'
+                    '<cim:SynchronousMachine rdf:ID="_sm"/>'
+                    '<cim:Terminal rdf:ID="_t"><cim:Terminal.ConductingEquipment rdf:resource="#_sm"/></cim:Terminal>'
+                    '<cim:RegulatingControl rdf:ID="_rc"/>')
+    bd = model_file(tmp_path, "bd.xml", EQBD,
+                    '<cim:BoundaryPoint rdf:ID="_bp"><cim:BoundaryPoint.toEndIsoCode>de</cim:BoundaryPoint.toEndIsoCode>'
+                    '</cim:BoundaryPoint>')
+    found = [(v.rule_id, v.object_id) for v in velmarin.validate_files([eq, bd]) if v.rule_id in ours]
+    assert found == [
+        ("eq452:EnergyConnection-containment", "_sm"),
+        ("eq452:RegulatingControl-RegulatingEquipment", "_rc"),
+        ("eq6001:Terminal-EXCH8ConnectivityNode", "_t"),
+        ("eq600:GeographicalRegion-EQ__4", ""),
+        ("eq600:RotatingMachine.ratedS-required", "_sm"),
+        ("eqbdu:BoundaryPoint.toEndIsoCode-valueValidity", "_bp"),
+    ]
+    silenced = velmarin.validate_files([eq, bd], silence=["eq452:EnergyConnection-containment"])
+    assert not any(v.rule_id == "eq452:EnergyConnection-containment" for v in silenced)
