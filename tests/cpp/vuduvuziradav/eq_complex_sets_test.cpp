@@ -3,11 +3,14 @@
 // phases), on hand-made EQ data.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cimdecoder/dataset.hpp"
+#include "cimstructs/terminal_mod.hpp"
+#include "cimstructs/vs_converter_mod.hpp"
 #include "vuduvuziradav/generated/p61970_301_equipment_ap_con_complex.hpp"
 #include "vuduvuziradav/generated/p61970_301_equipmentboundary_ap_con_complex.hpp"
 #include "vuduvuziradav/generated/p61970_452_equipment_ap_con_complex.hpp"
@@ -196,4 +199,75 @@ TEST(EqbdComplexSet, CountryCodeEndsInRunOrder) {
   EXPECT_EQ(v[3].description,
             "The ISO code is a two-character country code as defined by ISO 3166 "
             "(https://www.iso.org/iso-3166-country-codes.html).");
+}
+
+// Ranges pass unset values and NaN; pairs pass an unset side and report NaN;
+// integer steps are compared as doubles.
+TEST(EqComplexValues, RangesAndPairsWithUnsetAndNaN) {
+  using Check = fam::Violations (*)(const cimdecoder::CimDataset&);
+  struct Case {
+    const char* what;
+    std::string object;
+    Check check;
+    bool reported;
+  };
+  const std::string cls_bus = "DCBusbar", cls_tcl = "PhaseTapChangerLinear", cls_gu = "ThermalGeneratingUnit";
+  auto udc = [&](const std::string& v) {
+    return element(cls_bus, "_x", v.empty() ? "" : value("DCConductingEquipment.ratedUdc", v));
+  };
+  auto steps = [&](const std::string& normal, const std::string& high) {
+    return element(cls_tcl, "_x", value("TapChanger.normalStep", normal) + value("TapChanger.highStep", high));
+  };
+  auto operating = [&](const std::string& min, const std::string& max) {
+    return element(cls_gu, "_x", (min.empty() ? "" : value("GeneratingUnit.minOperatingP", min)) +
+                                     (max.empty() ? "" : value("GeneratingUnit.maxOperatingP", max)));
+  };
+  Check rated_udc = check_p61970_301_equipment_ap_con_complex_shacl_dc_busbar_dc_conducting_equipment_rated_udc_min_excl;
+  Check normal_high = check_p61970_301_equipment_ap_con_complex_shacl_phase_tap_changer_linear_tap_changer_normal_step_etc;
+  Check min_max = check_p61970_452_equipment_ap_con_complex_shacl_thermal_generating_unit_generating_unit_min_opera_etc;
+  const Case cases[] = {
+      {"range: unset", udc(""), rated_udc, false},
+      {"range: not a number text", udc("abc"), rated_udc, false},
+      {"range: NaN", udc("NaN"), rated_udc, false},
+      {"range: INF", udc("INF"), rated_udc, false},
+      {"range: 0", udc("0"), rated_udc, true},
+      {"range: -0", udc("-0"), rated_udc, true},
+      {"range: -INF", udc("-INF"), rated_udc, true},
+      {"pair: equal steps", steps("3", "3"), normal_high, false},
+      {"pair: 2^53 + 1 against 2^53, equal as doubles", steps("9007199254740993", "9007199254740992"), normal_high,
+       false},
+      {"pair: 2^53 + 2 against 2^53", steps("9007199254740994", "9007199254740992"), normal_high, true},
+      {"pair: max unset", operating("100", ""), min_max, false},
+      {"pair: min unset", operating("", "-5"), min_max, false},
+      {"pair: NaN max", operating("1", "NaN"), min_max, true},
+      {"pair: NaN min", operating("NaN", "1"), min_max, true},
+      {"pair: min above max", operating("100", "50"), min_max, true},
+  };
+  for (const auto& c : cases) {
+    auto d = decode(c.object);
+    EXPECT_EQ(c.check(d).size(), c.reported ? 1u : 0u) << c.what;
+  }
+}
+
+TEST(EqComplexValues, CouplingTerminalReferencesWithHashes) {
+  auto d = decode(element("PowerTransformer", "_tr") + element("SeriesCompensator", "_sc"));
+  auto put_terminal = [&](const std::string& id, const std::string& equipment) {
+    cimstructs::Terminal t;
+    t.id = id;
+    t.conducting_equipment = cimstructs::UriRef{equipment};
+    d.set(id, std::make_unique<cimstructs::Element<cimstructs::Terminal>>(std::move(t)));
+  };
+  auto put_converter = [&](const std::string& id, const std::string& pcc) {
+    cimstructs::VsConverter c;
+    c.id = id;
+    c.pcc_terminal = cimstructs::UriRef{pcc};
+    d.set(id, std::make_unique<cimstructs::Element<cimstructs::VsConverter>>(std::move(c)));
+  };
+  put_terminal("_t_tr", "##_tr");
+  put_terminal("_t_sc", "#_sc");
+  put_converter("_vs_ok", "#_t_tr");
+  put_converter("_vs_bad", "##_t_sc");
+  put_converter("_vs_dangling", "#_nowhere");
+  auto v = check_p61970_301_equipment_ap_con_complex_shacl_vs_converter_acdc_converter_pcc_terminal_or_class(d);
+  EXPECT_EQ(findings(v), (std::vector<Finding>{{"equ:ACDCConverter.PccTerminal-valueType", "_vs_bad"}}));
 }

@@ -228,7 +228,10 @@ Violations value_pair(const CimDataset& d, const Texts& t, ML BL::*left, MR BR::
     const auto& l = r.*left;
     const auto& rr = r.*right;
     if (!l || !rr) return;
-    const bool holds = order == Order::Less ? *l < *rr : order == Order::LessOrEqual ? *l <= *rr : *l > *rr;
+    // Integers are compared as their nearest doubles, as the constraint
+    // compares numbers: above 2^53 neighbours can become equal.
+    const double lv = static_cast<double>(*l), rv = static_cast<double>(*rr);
+    const bool holds = order == Order::Less ? lv < rv : order == Order::LessOrEqual ? lv <= rv : lv > rv;
     if (!holds) breach();
   });
 }
