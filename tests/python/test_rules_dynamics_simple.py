@@ -233,6 +233,8 @@ SMTCR = "SynchronousMachineTimeConstantReactance"
     (SMTCR, "SynchronousMachineDetailed.ifdBaseType",
      [ref("SynchronousMachineDetailed.ifdBaseType", CIM + "NoSuchKind.x")], False),
     (SMTCR, "SynchronousMachineDetailed.ifdBaseType",
+     [ref("SynchronousMachineDetailed.ifdBaseType", CIM)], False),  # the empty text is a value
+    (SMTCR, "SynchronousMachineDetailed.ifdBaseType",
      [text("SynchronousMachineDetailed.ifdBaseType", "IfdBaseKind.ifag")], True),
     # text
     ("Pss1", "IdentifiedObject.mRID", [text("IdentifiedObject.mRID", "m")], False),
@@ -299,6 +301,7 @@ def test_value_type_class_list(findings, target, reported):
     ("roundRotor", True),
     ("RotorKind.roundRotor ", True),
     ("NoSuchKind.roundRotor", True),
+    ("", True),
 ])
 def test_enumeration(findings, value, reported):
     found = findings(element(SMTCR, "_o", ref(f"{SMTCR}.rotorType", CIM + value)))
