@@ -145,16 +145,20 @@ void CimDataset::absorb(CimDataset& other, MergeRun& run) {
   for (const auto& [name, ids] : other.type_index) classes.push_back(name);
   std::sort(classes.begin(), classes.end());
 
-  auto move_one = [&](TextMap<CimEntry>::node_type node) {
+  // listed: the other dataset's list text, taken over for ours when new.
+  auto move_one = [&](TextMap<CimEntry>::node_type node, std::string* listed) {
     auto placed = entries.insert(std::move(node));
     const std::string& id = placed.position->first;
     CimEntry& mine = placed.position->second;
     if (placed.inserted) {
-      type_index[std::string(mine.element->type_name())].push_back(id);
+      type_index[std::string(mine.element->type_name())].push_back(listed ? std::move(*listed) : id);
       return;
     }
-    const CimEntry& incoming = placed.node.mapped();
-    mine.block.merge_from(incoming.block);
+    CimEntry& incoming = placed.node.mapped();
+    // The class text is read below; only the fields are taken.
+    RdfBlock fields_only;
+    fields_only.fields = std::move(incoming.block.fields);
+    mine.block.merge_from(std::move(fields_only));
     // A profile may describe an object under a parent class (SSH writes
     // cim:Equipment for an ACLineSegment): the more specific class wins,
     // whichever file came first, or the object would lose its own members.
@@ -169,11 +173,13 @@ void CimDataset::absorb(CimDataset& other, MergeRun& run) {
     run.folded.push_back(std::move(placed.node));
   };
 
+  // A taken list text is left empty: safe unless "" is itself an identifier.
+  const bool may_take = other.entries.find(std::string_view{}) == other.entries.end();
   for (auto name : classes) {
-    for (const auto& id : other.type_index.find(name)->second) {
+    for (auto& id : other.type_index.find(name)->second) {
       auto found = other.entries.find(id);
       if (found == other.entries.end()) continue;  // an identifier listed twice is handled once
-      move_one(other.entries.extract(found));
+      move_one(other.entries.extract(found), may_take ? &id : nullptr);
     }
   }
   // Entries that no list names (not reachable through the public operations)
@@ -186,7 +192,7 @@ void CimDataset::absorb(CimDataset& other, MergeRun& run) {
     std::vector<decltype(other.entries)::node_type> nodes;
     nodes.reserve(unlisted.size());
     for (auto id : unlisted) nodes.push_back(other.entries.extract(other.entries.find(id)));
-    for (auto& node : nodes) move_one(std::move(node));
+    for (auto& node : nodes) move_one(std::move(node), nullptr);
   }
 }
 

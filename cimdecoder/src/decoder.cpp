@@ -173,6 +173,7 @@ class Decoder {
     if (block.id.empty()) return;
     auto ctor = registry_.find(block.class_name);
     if (ctor == registry_.end()) return;
+    block.fields.shrink_to_fit();  // kept for the whole life of the dataset
     cimstructs::ElementPtr element = ctor->second(block);
     dataset_.store_decoded(std::move(block), std::move(element));
   }
