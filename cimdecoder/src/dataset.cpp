@@ -93,9 +93,9 @@ void CimDataset::merge(CimDataset other) {
 }
 
 struct CimDataset::MergeRun {
-  // Objects described by several files, rebuilt once at the end.
+  // Objects described by several files, rebuilt once at the end (listed
+  // once per file that described them).
   std::vector<CimEntry*> rebuild;
-  std::unordered_set<const CimEntry*> pending;
   // Entries whose class a later file made more specific: listed under their
   // block's class while their record waits for the rebuild.
   std::unordered_set<const CimEntry*> promoted;
@@ -130,6 +130,8 @@ void CimDataset::merge_all(std::vector<CimDataset> others) {
     absorb(other, run);
     run.free_later(std::move(other));
   }
+  std::sort(run.rebuild.begin(), run.rebuild.end());
+  run.rebuild.erase(std::unique(run.rebuild.begin(), run.rebuild.end()), run.rebuild.end());
   const auto reg = cimstructs::registry();
   for (CimEntry* e : run.rebuild) {
     auto ctor = reg.find(e->block.class_name);
@@ -169,7 +171,7 @@ void CimDataset::absorb(CimDataset& other, MergeRun& run) {
       run.promoted.insert(&mine);
       type_index[theirs].push_back(id);
     }
-    if (run.pending.insert(&mine).second) run.rebuild.push_back(&mine);
+    run.rebuild.push_back(&mine);
     run.folded.push_back(std::move(placed.node));
   };
 
