@@ -271,11 +271,29 @@ PyObject* query(PyObject* self, PyObject* args, PyObject* kwargs) {
         in.store = std::move(built);
       }
       sparql::QueryResult result;
-      try {
-        result = in.store->query(text);
-      } catch (const cimsparql::CimSparqlError& e) {
-        throw_runtime_error(e.what());
+      std::string failure;
+      bool interrupted = false;
+      {
+        // The query only reads the store, so other threads may run meanwhile;
+        // the evaluator asks now and then whether a signal (Ctrl-C) is pending.
+        sparql::ExecutionOptions options;
+        options.interrupted = [] {
+          PyGILState_STATE state = PyGILState_Ensure();
+          bool stop = PyErr_CheckSignals() != 0;
+          PyGILState_Release(state);
+          return stop;
+        };
+        ReleaseGil unlocked;
+        try {
+          result = in.store->query(text, options);
+        } catch (const cimsparql::CimSparqlError& e) {
+          failure = e.what();
+        } catch (const sparql::Interrupted&) {
+          interrupted = true;  // the signal handler's exception is set
+        }
       }
+      if (interrupted) throw PyAlreadySet{};
+      if (!failure.empty()) throw_runtime_error(failure);
       switch (result.kind) {
         case sparql::QueryResult::Kind::Boolean: return check(PyBool_FromLong(result.boolean ? 1 : 0));
         case sparql::QueryResult::Kind::Solutions: {

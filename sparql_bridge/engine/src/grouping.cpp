@@ -87,7 +87,7 @@ Value aggregate(Context& ctx, const Expr& agg, const Table& t, const std::vector
 
 Table eval_group(Context& ctx, const Op& op, const TermId* seed) {
   Table in = ctx.eval(*op.left, seed);
-  Table out(ctx.width);
+  Table out = ctx.table();
   std::vector<std::vector<std::size_t>> groups;
   std::vector<std::vector<TermId>> group_keys;
   if (op.keys.empty()) {
@@ -97,6 +97,7 @@ Table eval_group(Context& ctx, const Op& op, const TermId* seed) {
   } else {
     std::unordered_map<std::vector<TermId>, std::size_t, RowHash> index;
     for (std::size_t i = 0; i < in.size(); ++i) {
+      ctx.tick();
       std::vector<TermId> key;
       for (auto& k : op.keys) {
         if (k.expr->kind == Expr::Kind::Var) {
@@ -116,6 +117,7 @@ Table eval_group(Context& ctx, const Op& op, const TermId* seed) {
   }
   std::vector<TermId> row(ctx.width);
   for (std::size_t g = 0; g < groups.size(); ++g) {
+    ctx.tick();
     std::fill(row.begin(), row.end(), kNoTerm);
     for (std::size_t k = 0; k < op.keys.size(); ++k)
       if (op.keys[k].var) row[op.keys[k].var] = group_keys[g][k];
@@ -135,11 +137,14 @@ Table eval_order(Context& ctx, const Op& op, const TermId* seed, std::size_t kee
   Table in = ctx.eval(*op.left, seed);
   std::size_t n = in.size();
   std::vector<std::vector<Value>> keys(n);
-  for (std::size_t i = 0; i < n; ++i)
+  for (std::size_t i = 0; i < n; ++i) {
+    ctx.tick();
     for (auto& k : op.order) keys[i].push_back(eval_expr(*k.expr, in.row(i), ctx));
+  }
   std::vector<std::size_t> idx(n);
   std::iota(idx.begin(), idx.end(), 0);
   auto less = [&](std::size_t a, std::size_t b) {
+    ctx.tick();
     for (std::size_t k = 0; k < op.order.size(); ++k) {
       const Value &x = keys[a][k], &y = keys[b][k];
       int c;
@@ -155,8 +160,8 @@ Table eval_order(Context& ctx, const Op& op, const TermId* seed, std::size_t kee
   } else {
     std::sort(idx.begin(), idx.end(), less);
   }
-  Table out(ctx.width);
-  out.cells.reserve(in.cells.size());
+  Table out = ctx.table();
+  out.cells.reserve(idx.size() * ctx.width);
   for (std::size_t i : idx) out.add(in.row(i));
   return out;
 }

@@ -1,6 +1,7 @@
 // Property paths that are not plain triple patterns: *, +, ? and negated
 // property sets, with whatever they contain. Results are sets of (start, end)
-// pairs, as the ALP semantics of the recommendation give for * and +.
+// pairs, as the ALP semantics of the recommendation give for * and +; a
+// negated property set gives one solution per matching triple.
 #include <algorithm>
 #include <unordered_set>
 
@@ -118,6 +119,7 @@ class PathWalker {
     while (!frontier.empty()) {
       TermId n = frontier.back();
       frontier.pop_back();
+      ctx_.tick();
       next.clear();
       step(p, n, inverse, next);
       for (TermId m : next) {
@@ -134,7 +136,7 @@ class PathWalker {
 
 }  // namespace
 
-void eval_path_into(Context& ctx, const TriplePattern& tp, const TermId* seed, Table& out) {
+bool stream_path(Context& ctx, const TriplePattern& tp, const TermId* seed, Sink sink) {
   PathWalker w(ctx);
   const Path& p = *tp.path;
   auto value = [&](const Node& n) -> TermId { return n.is_var() ? seed[n.var] : ctx.id_of(n.term); };
@@ -146,38 +148,44 @@ void eval_path_into(Context& ctx, const TriplePattern& tp, const TermId* seed, T
     const auto& nodes = ctx.store.nodes();
     return !std::binary_search(nodes.begin(), nodes.end(), v);
   };
-  if (outside(tp.s, s) || outside(tp.o, o)) return;
+  if (outside(tp.s, s) || outside(tp.o, o)) return true;
+  // A negated property set matches triples, one solution each; the other
+  // operators here give sets of (start, end) pairs.
+  bool as_set = p.kind != Path::Kind::Negated;
   std::vector<TermId> row(seed, seed + ctx.width);
   std::vector<TermId> ends;
   auto emit = [&](TermId sv, TermId ov) {
+    ctx.tick();
     if (tp.s.is_var()) row[tp.s.var] = sv;
     if (tp.o.is_var()) {
-      if (tp.s.is_var() && tp.s.var == tp.o.var && sv != ov) return;
+      if (tp.s.is_var() && tp.s.var == tp.o.var && sv != ov) return true;
       row[tp.o.var] = ov;
     }
-    out.add(row.data());
+    return sink(row.data());
   };
   if (s) {
     w.step(p, s, false, ends);
-    PathWalker::dedupe(ends);
+    if (as_set) PathWalker::dedupe(ends);
     for (TermId e : ends)
-      if (!o || e == o) emit(s, e);
-    return;
+      if ((!o || e == o) && !emit(s, e)) return false;
+    return true;
   }
   if (o) {
     w.step(p, o, true, ends);
-    PathWalker::dedupe(ends);
-    for (TermId e : ends) emit(e, o);
-    return;
+    if (as_set) PathWalker::dedupe(ends);
+    for (TermId e : ends)
+      if (!emit(e, o)) return false;
+    return true;
   }
   bool same = tp.s.var == tp.o.var;
   for (TermId start : w.starts(p, false)) {
     ends.clear();
     w.step(p, start, false, ends);
-    PathWalker::dedupe(ends);
+    if (as_set) PathWalker::dedupe(ends);
     for (TermId e : ends)
-      if (!same || e == start) emit(start, e);
+      if ((!same || e == start) && !emit(start, e)) return false;
   }
+  return true;
 }
 
 }  // namespace sparql::detail

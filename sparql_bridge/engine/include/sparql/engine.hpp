@@ -2,6 +2,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -27,14 +29,33 @@ struct QueryResult {
   std::vector<std::array<Term, 3>> triples;                 // Triples (CONSTRUCT, DESCRIBE)
 };
 
+// Ends a query whose interrupt hook asked it to stop; not an evaluation error,
+// so the caller can report the reason it knows (a pending signal, say).
+class Interrupted : public std::runtime_error {
+ public:
+  Interrupted() : std::runtime_error("query interrupted") {}
+};
+
+struct ExecutionOptions {
+  // The most term ids that the solutions held at once during one query
+  // (intermediate tables, DISTINCT sets, the result) may use; past it the
+  // query fails with an EvaluationError naming the limit.
+  std::size_t max_values = std::size_t{1} << 27;
+  // Called from the evaluating thread about every 50 ms while the query runs;
+  // returning true ends the query with Interrupted.
+  std::function<bool()> interrupted;
+};
+
 // What an execution did, for tests and tuning.
 struct ExecutionStats {
   std::size_t triples_visited = 0;  // triples read from index ranges
 };
 
-// Evaluates a parsed query; throws EvaluationError. The store must be frozen;
-// several threads may run queries on one store at once.
-QueryResult execute(const Store& store, const Query& query, ExecutionStats* stats = nullptr);
+// Evaluates a parsed query; throws EvaluationError, or Interrupted when the
+// options' hook asks to stop. The store must be frozen; several threads may
+// run queries on one store at once.
+QueryResult execute(const Store& store, const Query& query, ExecutionStats* stats = nullptr,
+                    const ExecutionOptions& options = {});
 
 // Parses (SyntaxError) and evaluates (EvaluationError) a query text.
 QueryResult run_query(const Store& store, std::string_view text, const PrefixMap& prefixes = {},
