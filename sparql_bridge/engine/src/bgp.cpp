@@ -36,7 +36,7 @@ struct Level {
 // links match in the store, more for closures, which may multiply them.
 double path_scan_estimate(const Store& store, Context& ctx, const Path& p) {
   switch (p.kind) {
-    case Path::Kind::Link: return static_cast<double>(store.count(kNoTerm, ctx.id_of(p.iri), kNoTerm));
+    case Path::Kind::Link: return static_cast<double>(store.count(kNoTerm, ctx.constant_id(p.iri), kNoTerm));
     case Path::Kind::Negated: return static_cast<double>(store.size());
     case Path::Kind::ZeroOrMore:
     case Path::Kind::OneOrMore: return 10 * path_scan_estimate(store, ctx, *p.args[0]) + store.nodes().size();
@@ -84,7 +84,7 @@ class BgpMatcher {
  private:
   Slot slot(const Node& n) {
     if (n.is_var()) return {n.var, kNoTerm};
-    return {0, ctx_.id_of(n.term)};
+    return {0, ctx_.constant_id(n.term)};
   }
 
   TermId value(const Slot& s) const { return s.var ? row_[s.var] : s.id; }

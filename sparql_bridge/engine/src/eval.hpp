@@ -124,6 +124,14 @@ class Context {
   // The id of a term: the store's when it has one, else a query-local one.
   TermId id_of(const Term& t);
   std::string fresh_blank_label();
+  // The id of a constant of the query itself (in a pattern, a path or
+  // VALUES), remembered by its address: a pattern evaluated once per solution
+  // looks each of its constants up once.
+  TermId constant_id(const Term& t) {
+    auto [it, fresh] = constants_.try_emplace(&t, kNoTerm);
+    if (fresh) it->second = id_of(t);
+    return it->second;
+  }
 
   // A table of this query's width that counts against its budget.
   Table table() { return Table(width, &budget); }
@@ -144,6 +152,7 @@ class Context {
   Dictionary local_{kLocalBase};
   std::uint64_t blank_counter_ = 0;
   std::uint64_t ticks_ = 0;
+  std::unordered_map<const Term*, TermId> constants_;
   std::function<bool()> interrupted_;
   std::chrono::steady_clock::time_point last_poll_;
 };

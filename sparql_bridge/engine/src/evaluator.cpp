@@ -197,7 +197,7 @@ bool Context::stream(const Op& op, const TermId* seed, Sink sink) {
         bool ok = true;
         for (std::size_t i = 0; i < vr.size() && ok; ++i) {
           if (!vr[i]) continue;
-          TermId id = id_of(*vr[i]);
+          TermId id = constant_id(*vr[i]);
           int v = op.values.vars[i];
           if (row[v] && row[v] != id) ok = false;
           row[v] = id;

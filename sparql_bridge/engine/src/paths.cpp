@@ -20,7 +20,7 @@ class PathWalker {
     const Store& st = ctx_.store;
     switch (p.kind) {
       case Path::Kind::Link: {
-        TermId pid = ctx_.id_of(p.iri);
+        TermId pid = ctx_.constant_id(p.iri);
         if (!inverse)
           for (const Triple& t : count(st.match(x, pid, kNoTerm))) out.push_back(t.o);
         else
@@ -51,7 +51,7 @@ class PathWalker {
         bool any_fwd = false, any_inv = false;
         std::vector<TermId> fwd, inv;
         for (auto& [iri, is_inv] : p.negated) {
-          TermId id = ctx_.id_of(iri);
+          TermId id = ctx_.constant_id(iri);
           (is_inv ? inv : fwd).push_back(id);
           (is_inv ? any_inv : any_fwd) = true;
         }
@@ -77,7 +77,7 @@ class PathWalker {
     std::vector<TermId> out;
     switch (p.kind) {
       case Path::Kind::Link: {
-        TermId pid = ctx_.id_of(p.iri);
+        TermId pid = ctx_.constant_id(p.iri);
         for (const Triple& t : count(ctx_.store.match(kNoTerm, pid, kNoTerm))) out.push_back(inverse ? t.o : t.s);
         dedupe(out);
         return out;
@@ -139,7 +139,7 @@ class PathWalker {
 bool stream_path(Context& ctx, const TriplePattern& tp, const TermId* seed, Sink sink) {
   PathWalker w(ctx);
   const Path& p = *tp.path;
-  auto value = [&](const Node& n) -> TermId { return n.is_var() ? seed[n.var] : ctx.id_of(n.term); };
+  auto value = [&](const Node& n) -> TermId { return n.is_var() ? seed[n.var] : ctx.constant_id(n.term); };
   TermId s = value(tp.s), o = value(tp.o);
   // Evaluated on its own the path only yields graph nodes for its variables,
   // so a value bound from outside that is no node of the graph cannot match.

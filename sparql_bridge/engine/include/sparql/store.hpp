@@ -71,6 +71,7 @@ class Store {
  private:
   Dictionary dict_;
   std::vector<Triple> spo_, pos_, osp_;
+  std::vector<std::uint32_t> spo_starts_, pos_starts_, osp_starts_;  // by the first key's id
   bool frozen_ = false;
   std::vector<TermId> nodes_;
 };
