@@ -277,6 +277,7 @@ PyObject* query(PyObject* self, PyObject* args, PyObject* kwargs) {
         // The query only reads the store, so other threads may run meanwhile;
         // the evaluator asks now and then whether a signal (Ctrl-C) is pending.
         sparql::ExecutionOptions options;
+        options.compact_solutions = true;  // one Python string per distinct term
         options.interrupted = [] {
           PyGILState_STATE state = PyGILState_Ensure();
           bool stop = PyErr_CheckSignals() != 0;
@@ -300,14 +301,18 @@ PyObject* query(PyObject* self, PyObject* args, PyObject* kwargs) {
           std::vector<Ref> names;
           names.reserve(result.variables.size());
           for (const auto& name : result.variables) names.push_back(to_py(name));
-          Ref list(check(PyList_New(0)));
-          for (const auto& row : result.rows) {
+          std::vector<Ref> strings;
+          strings.reserve(result.terms.size());
+          for (const sparql::Term* term : result.terms) strings.push_back(term_to_string(*term));
+          Ref list(check(PyList_New(static_cast<Py_ssize_t>(result.row_count))));
+          const std::uint32_t* cell = result.cells.data();
+          for (std::size_t r = 0; r < result.row_count; ++r, cell += names.size()) {
             Ref dict(check(PyDict_New()));
-            for (std::size_t i = 0; i < names.size() && i < row.size(); ++i) {
-              if (!row[i]) continue;  // unbound: no key
-              if (PyDict_SetItem(dict.get(), names[i].get(), term_to_string(*row[i]).get()) < 0) throw PyAlreadySet{};
+            for (std::size_t i = 0; i < names.size(); ++i) {
+              if (!cell[i]) continue;  // unbound: no key
+              if (PyDict_SetItem(dict.get(), names[i].get(), strings[cell[i] - 1].get()) < 0) throw PyAlreadySet{};
             }
-            if (PyList_Append(list.get(), dict.get()) < 0) throw PyAlreadySet{};
+            if (PyList_SetItem(list.get(), static_cast<Py_ssize_t>(r), dict.release()) < 0) throw PyAlreadySet{};
           }
           return list.release();
         }

@@ -119,11 +119,13 @@ class Context {
   Budget budget;
 
   const Term& term(TermId id) const {
-    return id >= kLocalBase ? local_.term(id) : store.dictionary().term(id);
+    return id >= kLocalBase ? local_->term(id) : store.dictionary().term(id);
   }
   // The id of a term: the store's when it has one, else a query-local one.
   TermId id_of(const Term& t);
   std::string fresh_blank_label();
+  // The query's own terms, for results that point at them after the query.
+  std::shared_ptr<const Dictionary> local_terms() const { return local_; }
   // The id of a constant of the query itself (in a pattern, a path or
   // VALUES), remembered by its address: a pattern evaluated once per solution
   // looks each of its constants up once.
@@ -149,7 +151,7 @@ class Context {
 
  private:
   void poll();
-  Dictionary local_{kLocalBase};
+  std::shared_ptr<Dictionary> local_ = std::make_shared<Dictionary>(kLocalBase);
   std::uint64_t blank_counter_ = 0;
   std::uint64_t ticks_ = 0;
   std::unordered_map<const Term*, TermId> constants_;

@@ -1,6 +1,7 @@
 // GROUP BY with its aggregates, and ORDER BY.
 #include <algorithm>
 #include <numeric>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -10,19 +11,32 @@ namespace sparql::detail {
 
 namespace {
 
-Value aggregate(Context& ctx, const Expr& agg, const Table& t, const std::vector<std::size_t>& rows) {
-  std::vector<Value> vals;
+// The values an aggregate reads: the ids of a plain variable (no term is
+// copied), or the terms an expression computed.
+struct AggregateInput {
+  const Context& ctx;
+  bool by_id = true;
+  std::vector<TermId> ids;
+  std::vector<Term> terms;
+  std::size_t size() const { return by_id ? ids.size() : terms.size(); }
+  const Term& operator[](std::size_t i) const { return by_id ? ctx.term(ids[i]) : terms[i]; }
+};
+
+// The aggregate's value for one group as an id; kNoTerm when it is an error.
+TermId aggregate(Context& ctx, const Expr& agg, const Table& t, std::span<const std::size_t> rows) {
+  AggregateInput vals{ctx};
   std::size_t counted = 0;
   if (!(agg.aggregate == Aggregate::Count && agg.star)) {
     std::unordered_set<TermId> seen;
     // A plain variable is read as an id: COUNT needs no term at all.
     int var = agg.args[0]->kind == Expr::Kind::Var ? agg.args[0]->var : 0;
+    vals.by_id = var != 0;
     for (std::size_t r : rows) {
       if (var) {
         TermId id = t.row(r)[var];
         if (!id || (agg.distinct && !seen.insert(id).second)) continue;
         ++counted;
-        if (agg.aggregate != Aggregate::Count) vals.push_back(ctx.term(id));
+        if (agg.aggregate != Aggregate::Count) vals.ids.push_back(id);
         continue;
       }
       // Solutions whose expression fails (an unbound variable, say) add
@@ -31,9 +45,11 @@ Value aggregate(Context& ctx, const Expr& agg, const Table& t, const std::vector
       if (!v) continue;
       if (agg.distinct && !seen.insert(ctx.id_of(*v)).second) continue;
       ++counted;
-      if (agg.aggregate != Aggregate::Count) vals.push_back(std::move(v));
+      if (agg.aggregate != Aggregate::Count) vals.terms.push_back(std::move(*v));
     }
   }
+  auto id_of = [&](const Value& v) { return v ? ctx.id_of(*v) : kNoTerm; };
+  auto pick = [&](std::size_t i) { return vals.by_id ? vals.ids[i] : ctx.id_of(vals.terms[i]); };
   switch (agg.aggregate) {
     case Aggregate::Count: {
       std::size_t n = counted;
@@ -45,42 +61,43 @@ Value aggregate(Context& ctx, const Expr& agg, const Table& t, const std::vector
           n = seen.size();
         }
       }
-      return Term::literal(std::to_string(n), vocab::xsd_integer);
+      return ctx.id_of(Term::literal(std::to_string(n), vocab::xsd_integer));
     }
     case Aggregate::Sum:
     case Aggregate::Avg: {
       Value sum = Term::literal("0", vocab::xsd_integer);
-      for (auto& v : vals) {
-        sum = arithmetic(Expr::Kind::Add, sum, v);
-        if (!sum) return std::nullopt;
+      for (std::size_t i = 0; i < vals.size(); ++i) {
+        sum = arithmetic(Expr::Kind::Add, sum, vals[i]);
+        if (!sum) return kNoTerm;
       }
-      if (agg.aggregate == Aggregate::Sum || vals.empty()) return sum;
-      return arithmetic(Expr::Kind::Divide, sum, Term::literal(std::to_string(vals.size()), vocab::xsd_integer));
+      if (agg.aggregate == Aggregate::Sum || vals.size() == 0) return id_of(sum);
+      return id_of(
+          arithmetic(Expr::Kind::Divide, sum, Term::literal(std::to_string(vals.size()), vocab::xsd_integer)));
     }
     case Aggregate::Min:
     case Aggregate::Max: {
-      if (vals.empty()) return std::nullopt;
+      if (vals.size() == 0) return kNoTerm;
       std::size_t best = 0;
       for (std::size_t i = 1; i < vals.size(); ++i) {
-        int c = order_terms(*vals[i], *vals[best]);
+        int c = order_terms(vals[i], vals[best]);
         if (agg.aggregate == Aggregate::Min ? c < 0 : c > 0) best = i;
       }
-      return vals[best];
+      return pick(best);
     }
     case Aggregate::Sample:
-      if (vals.empty()) return std::nullopt;
-      return vals[0];
+      if (vals.size() == 0) return kNoTerm;
+      return pick(0);
     case Aggregate::GroupConcat: {
       std::string out;
       for (std::size_t i = 0; i < vals.size(); ++i) {
-        if (!vals[i]->is_literal()) return std::nullopt;  // literals join by their text
+        if (!vals[i].is_literal()) return kNoTerm;  // literals join by their text
         if (i) out += agg.separator;
-        out += vals[i]->value;
+        out += vals[i].value;
       }
-      return Term::literal(out);
+      return ctx.id_of(Term::literal(out));
     }
   }
-  return std::nullopt;
+  return kNoTerm;
 }
 
 }  // namespace
@@ -88,17 +105,18 @@ Value aggregate(Context& ctx, const Expr& agg, const Table& t, const std::vector
 Table eval_group(Context& ctx, const Op& op, const TermId* seed) {
   Table in = ctx.eval(*op.left, seed);
   Table out = ctx.table();
-  std::vector<std::vector<std::size_t>> groups;
+  // Each row's group, then the rows ordered by group (a counting sort), so a
+  // group's rows are one span and no list is allocated per group.
+  std::vector<std::size_t> group_of(in.size(), 0);
   std::vector<std::vector<TermId>> group_keys;
   if (op.keys.empty()) {
-    groups.emplace_back(in.size());
-    std::iota(groups[0].begin(), groups[0].end(), 0);
     group_keys.emplace_back();
   } else {
     std::unordered_map<std::vector<TermId>, std::size_t, RowHash> index;
+    std::vector<TermId> key;
     for (std::size_t i = 0; i < in.size(); ++i) {
       ctx.tick();
-      std::vector<TermId> key;
+      key.clear();
       for (auto& k : op.keys) {
         if (k.expr->kind == Expr::Kind::Var) {
           key.push_back(in.row(i)[k.expr->var]);
@@ -107,24 +125,29 @@ Table eval_group(Context& ctx, const Op& op, const TermId* seed) {
         Value v = eval_expr(*k.expr, in.row(i), ctx);
         key.push_back(v ? ctx.id_of(*v) : kNoTerm);
       }
-      auto [it, fresh] = index.emplace(key, groups.size());
-      if (fresh) {
-        groups.emplace_back();
+      auto it = index.find(key);
+      if (it == index.end()) {
+        it = index.emplace(key, group_keys.size()).first;
         group_keys.push_back(key);
       }
-      groups[it->second].push_back(i);
+      group_of[i] = it->second;
     }
   }
+  std::vector<std::size_t> starts(group_keys.size() + 1, 0), rows(in.size());
+  for (std::size_t g : group_of) ++starts[g + 1];
+  for (std::size_t g = 1; g < starts.size(); ++g) starts[g] += starts[g - 1];
+  {
+    std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+    for (std::size_t i = 0; i < in.size(); ++i) rows[next[group_of[i]]++] = i;
+  }
   std::vector<TermId> row(ctx.width);
-  for (std::size_t g = 0; g < groups.size(); ++g) {
+  for (std::size_t g = 0; g < group_keys.size(); ++g) {
     ctx.tick();
     std::fill(row.begin(), row.end(), kNoTerm);
     for (std::size_t k = 0; k < op.keys.size(); ++k)
       if (op.keys[k].var) row[op.keys[k].var] = group_keys[g][k];
-    for (auto& [var, agg] : op.aggregates) {
-      Value v = aggregate(ctx, *agg, in, groups[g]);
-      if (v) row[var] = ctx.id_of(*v);
-    }
+    std::span<const std::size_t> members(rows.data() + starts[g], starts[g + 1] - starts[g]);
+    for (auto& [var, agg] : op.aggregates) row[var] = aggregate(ctx, *agg, in, members);
     out.add(row.data());
   }
   return out;

@@ -176,7 +176,7 @@ Context::Context(const Store& s, int w, const ExecutionOptions& options)
 
 TermId Context::id_of(const Term& t) {
   TermId id = store.dictionary().find(t);
-  return id != kNoTerm ? id : local_.intern(t);
+  return id != kNoTerm ? id : local_->intern(t);
 }
 
 std::string Context::fresh_blank_label() { return "genq" + std::to_string(++blank_counter_); }

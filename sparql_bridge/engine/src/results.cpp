@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "eval.hpp"
@@ -37,6 +38,41 @@ class TripleSet {
 };
 
 
+// Term ids to their position among a result's distinct terms: open
+// addressing in one array, so a large result allocates no node per term.
+class IdPositions {
+ public:
+  // The position of `id`, or `fresh` after recording it as that.
+  std::uint32_t find_or_add(TermId id, std::uint32_t fresh) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash(id) & mask;; i = (i + 1) & mask) {
+      if (slots_[i].first == id) return slots_[i].second;
+      if (slots_[i].first == kNoTerm) {
+        slots_[i] = {id, fresh};
+        ++count_;
+        return fresh;
+      }
+    }
+  }
+
+ private:
+  static std::size_t hash(TermId id) { return (id * 0x9E3779B97F4A7C15ULL) >> 20; }
+  void grow() {
+    std::vector<std::pair<TermId, std::uint32_t>> old(std::max<std::size_t>(64, slots_.size() * 2));
+    old.swap(slots_);
+    std::size_t mask = slots_.size() - 1;
+    for (auto& e : old) {
+      if (e.first == kNoTerm) continue;
+      std::size_t i = hash(e.first) & mask;
+      while (slots_[i].first != kNoTerm) i = (i + 1) & mask;
+      slots_[i] = e;
+    }
+  }
+  std::vector<std::pair<TermId, std::uint32_t>> slots_;
+  std::size_t count_ = 0;
+};
+
 // What a term's texts take beyond the term itself.
 std::size_t term_heap_bytes(const Term& t) {
   std::size_t n = 0;
@@ -70,6 +106,32 @@ QueryResult execute(const Store& store, const Query& query, ExecutionStats* stat
       case Query::Form::Select:
         r.kind = QueryResult::Kind::Solutions;
         for (int v : plan.projected) r.variables.push_back(plan.vars->names[v]);
+        if (options.compact_solutions) {
+          IdPositions position;
+          std::vector<TermId> distinct;
+          ctx.stream(*plan.root, seed.data(), [&](const TermId* t) {
+            std::size_t values = plan.projected.size();
+            for (int v : plan.projected) {
+              std::uint32_t cell = 0;
+              if (TermId id = t[v]) {
+                cell = position.find_or_add(id, static_cast<std::uint32_t>(distinct.size() + 1));
+                if (cell == distinct.size() + 1) {
+                  distinct.push_back(id);
+                  values += 4;
+                }
+              }
+              r.cells.push_back(cell);
+            }
+            ctx.budget.take(values);
+            ++r.row_count;
+            return true;
+          });
+          // The query's own dictionary no longer grows: its terms stay put.
+          r.terms.reserve(distinct.size());
+          for (TermId id : distinct) r.terms.push_back(&ctx.term(id));
+          r.owner = ctx.local_terms();
+          break;
+        }
         ctx.stream(*plan.root, seed.data(), [&](const TermId* t) {
           // A result row holds terms, not ids: it counts by its bytes.
           std::size_t bytes = sizeof(std::vector<std::optional<Term>>);
