@@ -124,6 +124,12 @@ class Context {
   // The id of a term: the store's when it has one, else a query-local one.
   TermId id_of(const Term& t);
   std::string fresh_blank_label();
+  // The id of the xsd:integer literal of a count.
+  TermId count_id(std::size_t n) {
+    auto [it, fresh] = counts_.try_emplace(n, kNoTerm);
+    if (fresh) it->second = id_of(Term::literal(std::to_string(n), vocab::xsd_integer));
+    return it->second;
+  }
   // The query's own terms, for results that point at them after the query.
   std::shared_ptr<const Dictionary> local_terms() const { return local_; }
   // The id of a constant of the query itself (in a pattern, a path or
@@ -155,6 +161,7 @@ class Context {
   std::uint64_t blank_counter_ = 0;
   std::uint64_t ticks_ = 0;
   std::unordered_map<const Term*, TermId> constants_;
+  std::unordered_map<std::size_t, TermId> counts_;
   std::function<bool()> interrupted_;
   std::chrono::steady_clock::time_point last_poll_;
 };

@@ -11,6 +11,49 @@ namespace sparql::detail {
 
 namespace {
 
+// Groups by their key values: the keys in one array, found through an open
+// addressing table of group numbers, so no allocation is made per group.
+class GroupIndex {
+ public:
+  explicit GroupIndex(std::size_t width) : width_(width) {}
+  std::size_t size() const { return count_; }
+  const TermId* key(std::size_t g) const { return keys_.data() + g * width_; }
+  // The group of `k` (width_ ids), made when it is new.
+  std::size_t add(std::span<const TermId> k) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash(k.data()) & mask;; i = (i + 1) & mask) {
+      std::size_t g = slots_[i];
+      if (g == kFree) {
+        slots_[i] = count_;
+        keys_.insert(keys_.end(), k.begin(), k.end());
+        return count_++;
+      }
+      if (std::equal(k.begin(), k.end(), key(g))) return g;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kFree = SIZE_MAX;
+  std::size_t hash(const TermId* k) const {
+    std::size_t h = 1469598103934665603ULL;
+    for (std::size_t i = 0; i < width_; ++i) h = (h ^ k[i]) * 1099511628211ULL;
+    return h ^ (h >> 29);
+  }
+  void grow() {
+    slots_.assign(std::max<std::size_t>(16, slots_.size() * 2), kFree);
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t g = 0; g < count_; ++g) {
+      std::size_t i = hash(key(g)) & mask;
+      while (slots_[i] != kFree) i = (i + 1) & mask;
+      slots_[i] = g;
+    }
+  }
+  std::size_t width_, count_ = 0;
+  std::vector<TermId> keys_;
+  std::vector<std::size_t> slots_;
+};
+
 // The values an aggregate reads: the ids of a plain variable (no term is
 // copied), or the terms an expression computed.
 struct AggregateInput {
@@ -61,7 +104,7 @@ TermId aggregate(Context& ctx, const Expr& agg, const Table& t, std::span<const 
           n = seen.size();
         }
       }
-      return ctx.id_of(Term::literal(std::to_string(n), vocab::xsd_integer));
+      return ctx.count_id(n);
     }
     case Aggregate::Sum:
     case Aggregate::Avg: {
@@ -108,11 +151,10 @@ Table eval_group(Context& ctx, const Op& op, const TermId* seed) {
   // Each row's group, then the rows ordered by group (a counting sort), so a
   // group's rows are one span and no list is allocated per group.
   std::vector<std::size_t> group_of(in.size(), 0);
-  std::vector<std::vector<TermId>> group_keys;
+  GroupIndex groups(op.keys.size());
   if (op.keys.empty()) {
-    group_keys.emplace_back();
+    groups.add({});
   } else {
-    std::unordered_map<std::vector<TermId>, std::size_t, RowHash> index;
     std::vector<TermId> key;
     for (std::size_t i = 0; i < in.size(); ++i) {
       ctx.tick();
@@ -125,15 +167,10 @@ Table eval_group(Context& ctx, const Op& op, const TermId* seed) {
         Value v = eval_expr(*k.expr, in.row(i), ctx);
         key.push_back(v ? ctx.id_of(*v) : kNoTerm);
       }
-      auto it = index.find(key);
-      if (it == index.end()) {
-        it = index.emplace(key, group_keys.size()).first;
-        group_keys.push_back(key);
-      }
-      group_of[i] = it->second;
+      group_of[i] = groups.add(key);
     }
   }
-  std::vector<std::size_t> starts(group_keys.size() + 1, 0), rows(in.size());
+  std::vector<std::size_t> starts(groups.size() + 1, 0), rows(in.size());
   for (std::size_t g : group_of) ++starts[g + 1];
   for (std::size_t g = 1; g < starts.size(); ++g) starts[g] += starts[g - 1];
   {
@@ -141,11 +178,11 @@ Table eval_group(Context& ctx, const Op& op, const TermId* seed) {
     for (std::size_t i = 0; i < in.size(); ++i) rows[next[group_of[i]]++] = i;
   }
   std::vector<TermId> row(ctx.width);
-  for (std::size_t g = 0; g < group_keys.size(); ++g) {
+  for (std::size_t g = 0; g < groups.size(); ++g) {
     ctx.tick();
     std::fill(row.begin(), row.end(), kNoTerm);
     for (std::size_t k = 0; k < op.keys.size(); ++k)
-      if (op.keys[k].var) row[op.keys[k].var] = group_keys[g][k];
+      if (op.keys[k].var) row[op.keys[k].var] = groups.key(g)[k];
     std::span<const std::size_t> members(rows.data() + starts[g], starts[g + 1] - starts[g]);
     for (auto& [var, agg] : op.aggregates) row[var] = aggregate(ctx, *agg, in, members);
     out.add(row.data());
