@@ -472,7 +472,9 @@ PyMethodDef kMethods[] = {
               "drop_sparql_store; it roughly doubles the dataset's resident memory (see drop_blocks for how the\n"
               "two interact). The prefixes cim:, eu:, md:, dm:, rdf: and xsd: are pre-bound. The result is a\n"
               "list of dicts for SELECT, a bool for ASK and a list of (subject, predicate, object) string\n"
-              "triples for CONSTRUCT and DESCRIBE."),
+              "triples for CONSTRUCT and DESCRIBE. Other threads run while a query evaluates; Ctrl-C stops it\n"
+              "with KeyboardInterrupt, and a query whose solutions would hold more than 1 GiB at once fails\n"
+              "with RuntimeError naming the limit."),
     VM_METHOD(write_xml_files, 0,
               "write_xml_files($self, dir, profiles)\n--\n\nEncode and write one RDF/XML file per profile into `dir`.\n\n"
               "Creates dir and its parents when missing, then writes one file named after each entry of\n"

@@ -79,6 +79,7 @@ class JoinIndex {
   // With `shared_only`, rows that share no bound variable with x are left out.
   template <class F>
   bool each_compatible(const TermId* x, F&& f, bool shared_only = false) {
+    ctx_.tick();
     probe_mask_.resize(vars_.size());
     for (std::size_t j = 0; j < vars_.size(); ++j) probe_mask_[j] = x[vars_[j]] != kNoTerm;
     for (Group& g : groups_) {
