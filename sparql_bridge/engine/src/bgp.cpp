@@ -100,7 +100,7 @@ class BgpMatcher {
     for (std::size_t i = 0; i < n; ++i) {
       const Item& it = items_[i];
       if (!it.part) {
-        scan[i] = static_cast<double>(ctx_.store.count(value(it.s), value(it.p), value(it.o)));
+        scan[i] = static_cast<double>(ctx_.store.candidates(value(it.s), value(it.p), value(it.o)).size());
         continue;
       }
       bool s_known = !it.s.var || row_[it.s.var], o_known = !it.o.var || row_[it.o.var];
@@ -154,7 +154,7 @@ class BgpMatcher {
       l.rows = ctx_.eval(*it.part, row_.data());
       return;
     }
-    l.range = ctx_.store.match(value(it.s), value(it.p), value(it.o));
+    l.range = ctx_.store.candidates(value(it.s), value(it.p), value(it.o));
     ctx_.visited += l.range.size();
   }
 
@@ -186,7 +186,10 @@ class BgpMatcher {
       ctx_.tick();
       bool ok = true;
       auto bind = [&](const Slot& sl, TermId v) {
-        if (!sl.var) return;
+        if (!sl.var) {
+          ok = sl.id == v;  // candidates may hold other triples
+          return;
+        }
         TermId& cell = row_[sl.var];
         if (cell == kNoTerm) {
           cell = v;

@@ -24,7 +24,8 @@ class PathWalker {
         if (!inverse)
           for (const Triple& t : count(st.match(x, pid, kNoTerm))) out.push_back(t.o);
         else
-          for (const Triple& t : count(st.match(kNoTerm, pid, x))) out.push_back(t.s);
+          for (const Triple& t : count(st.candidates(kNoTerm, pid, x)))
+            if (t.p == pid && t.o == x) out.push_back(t.s);
         return;
       }
       case Path::Kind::Inverse: step(*p.args[0], x, !inverse, out); return;

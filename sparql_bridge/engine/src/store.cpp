@@ -175,6 +175,15 @@ std::span<const Triple> Store::match(TermId s, TermId p, TermId o) const {
   return spo_;
 }
 
+std::span<const Triple> Store::candidates(TermId s, TermId p, TermId o) const {
+  constexpr std::size_t kFew = 16;
+  if (!s && p && o && o + std::size_t{1} < osp_starts_.size()) {
+    std::size_t b = osp_starts_[o], e = osp_starts_[o + 1];
+    if (e - b <= kFew) return {osp_.data() + b, e - b};
+  }
+  return match(s, p, o);
+}
+
 bool Store::contains(TermId s, TermId p, TermId o) const { return !match(s, p, o).empty(); }
 
 }  // namespace sparql
