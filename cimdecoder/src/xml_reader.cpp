@@ -200,16 +200,14 @@ Event Reader::next() {
 bool AttributeIter::seen_before(std::string_view name) const {
   for (std::size_t i = 0; i < n_few_; ++i)
     if (few_[i] == name) return true;
-  for (std::string_view s : seen_)
-    if (s == name) return true;
-  return false;
+  return !seen_.empty() && seen_.contains(name);
 }
 
 void AttributeIter::remember(std::string_view name) {
   if (n_few_ < few_.size())
     few_[n_few_++] = name;
   else
-    seen_.push_back(name);
+    seen_.insert(name);
 }
 
 bool AttributeIter::next(Attribute& out) {

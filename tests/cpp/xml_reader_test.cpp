@@ -226,6 +226,24 @@ TEST(XmlAttributes, ManyAttributesStillDropRepeats) {
   EXPECT_EQ(attributes_of(attrs), expected);
 }
 
+TEST(XmlAttributes, HundredsOfThousandsOfAttributesInLinearTime) {
+  // Comparing each name with every earlier one took minutes here.
+  constexpr int kNames = 300000;
+  std::string attrs;
+  for (int i = 0; i < kNames; ++i) attrs.append(" a").append(std::to_string(i)).append("='v'");
+  attrs.append(" a0='again' a299999='again'");
+  AttributeIter it(attrs);
+  Attribute a;
+  int count = 0;
+  std::string_view last;
+  while (it.next(a)) {
+    ++count;
+    last = a.name;
+  }
+  EXPECT_EQ(count, kNames);
+  EXPECT_EQ(last, "a299999");
+}
+
 TEST(XmlAttributes, FromTheReader) {
   Reader r("<cim:Terminal rdf:ID=\"_T1\" x='>'/>");
   Event e = r.next();
