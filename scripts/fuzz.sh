@@ -28,6 +28,7 @@ targets() {
 }
 
 build() {
+  command -v "$CXX" >/dev/null || { echo "$CXX not found: apt-get install clang libclang-rt-14-dev" >&2; exit 2; }
   local launcher=()
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$CXX" \
