@@ -7,6 +7,7 @@ validation driver dispatches through."""
 from __future__ import annotations
 
 import dataclasses
+import json
 import pathlib
 import re
 import shlex
@@ -17,10 +18,12 @@ CHECKS_PER_FILE = 150  # split large sets so a parallel build stays fast
 NAME_LIMIT = 100
 
 FAMILIES = {"upper1", "lower1", "required", "required_assoc", "valuetype", "valuetypes", "compound",
-            "datatype", "enum", "range", "in", "targetclass"}
+            "datatype", "enum", "range", "in", "targetclass", "pair", "xone", "required_value",
+            "in_required"}
 BOUNDS = {"minInclusive": "MinInclusive", "minExclusive": "MinExclusive",
           "maxInclusive": "MaxInclusive", "maxExclusive": "MaxExclusive"}
 XSD = {"dateTime": "DateTime", "gMonthDay": "GMonthDay", "anyURI": "AnyUri"}
+ORDERS = {"lt": "Less", "le": "LessOrEqual", "gt": "Greater"}
 
 
 class RulesError(Exception):
@@ -70,15 +73,67 @@ def function_names(set_name: str, checks: list[Check]) -> None:
     equal names `_2`, `_3` in run order."""
     seen: dict[str, int] = {}
     for c in checks:
-        cls, _, attr = c.prop.partition(".")
-        name = f"check_{set_name}_shacl_{snake(c.cls)}_{snake(cls)}_{snake(attr)}_{c.kind}"
+        if c.family == "xone":
+            # Its property text names a condition, not an attribute: the class alone.
+            name = f"check_{set_name}_shacl_{snake(c.cls)}_{c.kind}"
+        else:
+            cls, _, attr = c.prop.partition(".")
+            name = f"check_{set_name}_shacl_{snake(c.cls)}_{snake(cls)}_{snake(attr)}_{c.kind}"
         if len(name) > NAME_LIMIT:
             name = name[:NAME_LIMIT - 3].rstrip("_") + "_etc"
         seen[name] = seen.get(name, 0) + 1
         c.function = name if seen[name] == 1 else f"{name}_{seen[name]}"
 
 
-OVERRIDE = re.compile(r"^(severity|message|description|rule_id|name|kind)=(.*)$")
+OVERRIDE = re.compile(r"^(severity|message|description|rule_id|name|kind)=(.*)$", re.DOTALL)
+# A field whose value opens with a double quote is a quoted text, kept byte for byte.
+QUOTED_FIELD = re.compile(r"[ \t]*((?:severity|message|description|rule_id|name|kind)=)?\"")
+_JSON = json.JSONDecoder()
+
+
+def _quoted(line: str, start: int, where: str) -> tuple[str, int]:
+    """The quoted text opening at `start` and the index after its closing quote."""
+    try:
+        text, end = _JSON.raw_decode(line, start)
+    except json.JSONDecodeError as e:
+        raise RulesError(f"{where}: bad quoted text: {e.msg}") from None
+    return text, end
+
+
+def split_fields(line: str, where: str) -> list[str]:
+    """The ` | `-separated fields of a check row, each stripped of blanks
+    unless quoted."""
+    fields = []
+    pos = 0
+    while True:
+        m = QUOTED_FIELD.match(line, pos)
+        if m:
+            text, end = _quoted(line, m.end() - 1, where)
+            fields.append((m.group(1) or "") + text)
+            rest = line[end:].lstrip(" \t")
+            if not rest:
+                return fields
+            if not rest.startswith("| "):
+                raise RulesError(f"{where}: expected ' | ' after a quoted text")
+            pos = len(line) - len(rest) + 2
+        else:
+            sep = line.find(" | ", pos)
+            if sep < 0:
+                fields.append(line[pos:].strip())
+                return fields
+            fields.append(line[pos:sep].strip())
+            pos = sep + 3
+
+
+def setting_value(value: str, where: str) -> str:
+    """A setting's value: stripped, or the quoted text byte for byte."""
+    value = value.strip()
+    if not value.startswith('"'):
+        return value
+    text, end = _quoted(value, 0, where)
+    if end != len(value):
+        raise RulesError(f"{where}: text after a quoted value")
+    return text
 
 
 def _setting(settings: dict[str, str], key: str, family: str, assoc: bool) -> str | None:
@@ -86,6 +141,16 @@ def _setting(settings: dict[str, str], key: str, family: str, assoc: bool) -> st
     if assoc and f"{key}.{family}.assoc" in settings:
         return settings[f"{key}.{family}.assoc"]
     return settings.get(f"{key}.{family}")
+
+
+def _variant(settings: dict[str, str], key: str, family: str, args: list[str]) -> str | None:
+    """A family's text for one variant: a range by its bound and value
+    (`message.range.minInclusive.0`), a pair by its comparison (`message.pair.lt`)."""
+    if family == "range" and len(args) == 2:
+        return settings.get(f"{key}.range.{args[0]}.{args[1]}")
+    if family == "pair" and args:
+        return settings.get(f"{key}.pair.{args[0]}")
+    return None
 
 
 def _fill(template: str, values: dict[str, str], where: str) -> str:
@@ -112,13 +177,13 @@ def parse(path: pathlib.Path, schema: Schema) -> RuleSet:
             key, sep, value = line.partition(":")
             if not sep:
                 raise RulesError(f"{where}: expected 'key: value'")
-            settings[key.strip()] = value.strip()
+            settings[key.strip()] = setting_value(value, where)
     for key in ("set", "profile", "phase", "slot", "when", "entry", "severity", "name"):
         if key not in settings:
             raise RulesError(f"{path.name}: missing setting '{key}'")
     checks = []
     for where, line in rows:
-        fields = [f.strip() for f in line.split(" | ")]
+        fields = split_fields(line, where)
         overrides = {}
         positional = []
         for f in fields:
@@ -153,7 +218,8 @@ def parse(path: pathlib.Path, schema: Schema) -> RuleSet:
         decl, _, attr = prop.partition(".")
         assoc = attr[:1].isupper()  # association ends are named with a capital
         values = {"property": prop, "class": cls, "tag": settings.get(f"tag.{family}", ""),
-                  "prefix": settings.get(f"prefix.{decl}", settings.get("prefix", "")), "allowed_qname": ""}
+                  "prefix": settings.get(f"prefix.{decl}", settings.get("prefix", "")), "allowed_qname": "",
+                  "other": args[1] if family == "pair" and len(args) > 1 else ""}
         if family in ("valuetype", "compound") and args and args[0] in schema.classes:
             values["allowed_qname"] = f"{schema.classes[args[0]].ns}:{args[0]}"
         kind = overrides.get("kind", kind or settings.get(f"suffix.{family}"))
@@ -174,8 +240,10 @@ def parse(path: pathlib.Path, schema: Schema) -> RuleSet:
                 name = _fill(mode, values, where)
             else:
                 raise RulesError(f"{where}: no name for this check")
-        message = overrides.get("message", _setting(settings, "message", family, assoc))
-        description = overrides.get("description", _setting(settings, "description", family, assoc))
+        message = overrides.get("message", _variant(settings, "message", family, args)
+                                or _setting(settings, "message", family, assoc))
+        description = overrides.get("description", _variant(settings, "description", family, args)
+                                    or _setting(settings, "description", family, assoc))
         if message is None or description is None:
             raise RulesError(f"{where}: no message/description for family {family}")
         message = _fill(message, values, where) if "{" in message else message
@@ -233,8 +301,15 @@ def _steps(schema: Schema, via: str, where: str) -> list[str]:
 def _call(schema: Schema, c: Check, texts: str, allowed: str | None) -> str:
     if c.family == "upper1":
         return f"fam::upper1(d, {texts})"
-    ptr, attr = _member_ptr(schema, c.cls, c.prop, c.where)
     R = c.cls
+    if c.family == "xone":
+        if len(c.args) != 2:
+            raise RulesError(f"{c.where}: xone names its two references")
+        refs = [_member_ptr(schema, c.cls, a, c.where) for a in c.args]
+        if any(a.kind != "uri_ref" for _, a in refs):
+            raise RulesError(f"{c.where}: xone reads two single references")
+        return f"fam::exactly_one<{R}>(d, {texts}, {refs[0][0]}, {refs[1][0]})"
+    ptr, attr = _member_ptr(schema, c.cls, c.prop, c.where)
     if c.family in ("lower1", "required", "required_assoc"):
         return f"fam::required<{R}>(d, {texts}, {ptr})"
     if c.family in ("valuetype", "valuetypes", "compound"):
@@ -262,13 +337,26 @@ def _call(schema: Schema, c: Check, texts: str, allowed: str | None) -> str:
         if attr.kind == "integer":
             literal = f"std::int64_t{{{value}}}"
         return f"fam::range<{R}>(d, {texts}, {ptr}, fam::Bound::{BOUNDS[bound]}, {literal})"
+    if c.family == "in_required":
+        return f"fam::value_in_required<{R}>(d, {texts}, {ptr}, {allowed})"
     if c.family == "targetclass":
         return f"fam::target_class<{R}>(d, {texts}, {ptr}, {allowed})"
+    if c.family == "required_value":
+        if len(c.args) != 1 or attr.kind != "uri_ref":
+            raise RulesError(f"{c.where}: required_value takes one text, for a single reference or enumeration")
+        return f"fam::required_value<{R}>(d, {texts}, {ptr}, {cstr(c.args[0])})"
+    if c.family == "pair":
+        if len(c.args) != 2 or c.args[0] not in ORDERS:
+            raise RulesError(f"{c.where}: a pair is 'pair lt|le|gt Class.attr'")
+        right_ptr, right = _member_ptr(schema, c.cls, c.args[1], c.where)
+        if {attr.kind, right.kind} != {"float"} and {attr.kind, right.kind} != {"integer"}:
+            raise RulesError(f"{c.where}: a pair compares two Float or two Integer members")
+        return f"fam::value_pair<{R}>(d, {texts}, {ptr}, {right_ptr}, fam::Order::{ORDERS[c.args[0]]})"
     raise RulesError(f"{c.where}: family {c.family} has no template")
 
 
 def _allowed(c: Check) -> list[str] | None:
-    if c.family in ("valuetype", "compound", "valuetypes", "enum", "in", "targetclass"):
+    if c.family in ("valuetype", "compound", "valuetypes", "enum", "in", "targetclass", "in_required"):
         if not c.args:
             raise RulesError(f"{c.where}: {c.family} needs its allowed values")
         return c.args

@@ -214,6 +214,42 @@ Violations range(const CimDataset& d, const Texts& t, M B::*member, Bound bound,
   });
 }
 
+// --- value pair order -------------------------------------------------------------
+
+enum class Order { Less, LessOrEqual, Greater };
+
+// Value pair order: the left member must lie below (at most at, or above)
+// the right one. With one side absent the object passes; a NaN on either side reports,
+// since no comparison with NaN holds.
+template <class R, class BL, class ML, class BR, class MR>
+Violations value_pair(const CimDataset& d, const Texts& t, ML BL::*left, MR BR::*right, Order order) {
+  return each<R>(d, t, [&](const R& r, auto breach) {
+    const auto& l = r.*left;
+    const auto& rr = r.*right;
+    if (!l || !rr) return;
+    const bool holds = order == Order::Less ? *l < *rr : order == Order::LessOrEqual ? *l <= *rr : *l > *rr;
+    if (!holds) breach();
+  });
+}
+
+// Exactly one of two references: both absent or both present reports. Only
+// presence counts; the reference texts are not looked up.
+template <class R, class B1, class M1, class B2, class M2>
+Violations exactly_one(const CimDataset& d, const Texts& t, M1 B1::*first, M2 B2::*second) {
+  return each<R>(d, t, [&](const R& r, auto breach) {
+    if (present(r.*first) == present(r.*second)) breach();
+  });
+}
+
+// Required single value: an absent reference, or one of any other text, reports.
+template <class R, class B, class M>
+Violations required_value(const CimDataset& d, const Texts& t, M B::*member, std::string_view value) {
+  return each<R>(d, t, [&](const R& r, auto breach) {
+    const auto& m = r.*member;
+    if (!m || m->value != value) breach();
+  });
+}
+
 // Target class: the reference, looked up exactly as stored (leading '#'
 // kept, unlike the value-type families), names an object of a listed class.
 template <class R, class B, class M>
@@ -223,6 +259,22 @@ Violations target_class(const CimDataset& d, const Texts& t, M B::*member, std::
       auto it = d.entries.find(ref);
       if (it != d.entries.end() && listed(it->second.element->type_name(), classes)) breach();
     });
+  });
+}
+
+// --- value in list, absent included --------------------------------------------
+// As value_in, but a member that holds no value (an empty text) is a breach
+// too: the constraint asks for one of the listed values, not just a listed one.
+template <class R, class B, class M>
+Violations value_in_required(const CimDataset& d, const Texts& t, M B::*member,
+                             std::span<const std::string_view> allowed) {
+  return each<R>(d, t, [&](const R& r, auto breach) {
+    const auto& m = r.*member;
+    if constexpr (std::is_same_v<std::decay_t<decltype(m)>, std::string>) {
+      if (m.empty() || !listed(m, allowed)) breach();
+    } else {
+      if (!m || !listed(m->value, allowed)) breach();
+    }
   });
 }
 
