@@ -18,8 +18,16 @@ CHECKS_PER_FILE = 150  # split large sets so a parallel build stays fast
 NAME_LIMIT = 100
 
 FAMILIES = {"upper1", "lower1", "required", "required_assoc", "valuetype", "valuetypes", "compound",
-            "datatype", "enum", "range", "in", "targetclass", "pair", "xone", "required_value",
+            "datatype", "enum", "range", "in", "targetclass", "pair", "either", "crosstype", "xone", "required_value",
             "in_required"}
+# Families that count what objects of other classes name, and the texts and
+# curves of one object (their rows: rules/README.md).
+FAMILIES |= {"terminals", "terminals_or", "terminals_and", "grounding_phase", "referenced_by", "class_count",
+             "length", "curve_values"}
+COUNT_BOUNDS = {"min": "Min", "max": "Max", "exactly": "Exactly"}
+# Families whose property names a member of the counting class, not of the
+# visited one.
+COUNTING = {"terminals", "grounding_phase", "referenced_by"}
 BOUNDS = {"minInclusive": "MinInclusive", "minExclusive": "MinExclusive",
           "maxInclusive": "MaxInclusive", "maxExclusive": "MaxExclusive"}
 XSD = {"dateTime": "DateTime", "gMonthDay": "GMonthDay", "anyURI": "AnyUri"}
@@ -45,6 +53,7 @@ class Check:
     description: str
     where: str
     function: str = ""
+    property_text: str = ""  # the finding's property, when it differs from the name's
 
 
 @dataclasses.dataclass
@@ -57,6 +66,7 @@ class RuleSet:
     entry: bool
     checks: list[Check]
     source: str
+    declared: str = ""  # a profile the run's files must also declare
 
     @property
     def entry_name(self) -> str:
@@ -78,16 +88,18 @@ def function_names(set_name: str, checks: list[Check]) -> None:
             name = f"check_{set_name}_shacl_{snake(c.cls)}_{c.kind}"
         else:
             cls, _, attr = c.prop.partition(".")
-            name = f"check_{set_name}_shacl_{snake(c.cls)}_{snake(cls)}_{snake(attr)}_{c.kind}"
+            # A row without property ("-") names only its class; a bare word enters once.
+            words = [] if c.prop == "-" else [snake(cls)] + ([snake(attr)] if attr else [])
+            name = "_".join([f"check_{set_name}_shacl_{snake(c.cls)}", *words, c.kind])
         if len(name) > NAME_LIMIT:
             name = name[:NAME_LIMIT - 3].rstrip("_") + "_etc"
         seen[name] = seen.get(name, 0) + 1
         c.function = name if seen[name] == 1 else f"{name}_{seen[name]}"
 
 
-OVERRIDE = re.compile(r"^(severity|message|description|rule_id|name|kind)=(.*)$", re.DOTALL)
+OVERRIDE = re.compile(r"^(severity|message|description|rule_id|name|kind|property)=(.*)$", re.DOTALL)
 # A field whose value opens with a double quote is a quoted text, kept byte for byte.
-QUOTED_FIELD = re.compile(r"[ \t]*((?:severity|message|description|rule_id|name|kind)=)?\"")
+QUOTED_FIELD = re.compile(r"[ \t]*((?:severity|message|description|rule_id|name|kind|property)=)?\"")
 _JSON = json.JSONDecoder()
 
 
@@ -160,6 +172,37 @@ def _fill(template: str, values: dict[str, str], where: str) -> str:
         raise RulesError(f"{where}: unknown placeholder {e} in {template!r}") from None
 
 
+def _subclasses(schema: Schema, name: str) -> list[str]:
+    out = [name]
+    for child in sorted(schema.children[name]):
+        out += _subclasses(schema, child)
+    return out
+
+
+def expand_classes(schema: Schema, names: list[str], where: str) -> list[str]:
+    """Allowed-class lists: `C+` stands for C and every class derived from it."""
+    out = []
+    for n in names:
+        base = n[:-1] if n.endswith("+") else n
+        if n.endswith("+"):
+            if base not in schema.classes:
+                raise RulesError(f"{where}: unknown class {base}")
+            out += _subclasses(schema, base)
+        else:
+            out.append(n)
+    return out
+
+
+def _label(settings: dict[str, str], value: str, where: str) -> str:
+    """`@label` stands for the set's setting `text.label`."""
+    if not value.startswith("@"):
+        return value
+    key = "text." + value[1:]
+    if key not in settings:
+        raise RulesError(f"{where}: no setting {key}")
+    return settings[key]
+
+
 def parse(path: pathlib.Path, schema: Schema) -> RuleSet:
     settings: dict[str, str] = {}
     rows: list[tuple[str, str]] = []
@@ -189,7 +232,7 @@ def parse(path: pathlib.Path, schema: Schema) -> RuleSet:
         for f in fields:
             m = OVERRIDE.match(f)
             if m:
-                overrides[m.group(1)] = m.group(2)
+                overrides[m.group(1)] = _label(settings, m.group(2), where)
             else:
                 positional.append(f)
         if len(positional) == 3:
@@ -215,6 +258,11 @@ def parse(path: pathlib.Path, schema: Schema) -> RuleSet:
                 args.remove(a)
         if family not in FAMILIES:
             raise RulesError(f"{where}: unknown family {family!r}")
+        first_allowed = args[0].removesuffix("+") if args else ""
+        if family in ("valuetype", "valuetypes", "compound", "targetclass", "referenced_by", "crosstype"):
+            args = expand_classes(schema, args, where)
+        if prop == "-" and "property" not in overrides:
+            raise RulesError(f"{where}: a row without property gives property=")
         decl, _, attr = prop.partition(".")
         assoc = attr[:1].isupper()  # association ends are named with a capital
         values = {"property": prop, "class": cls, "tag": settings.get(f"tag.{family}", ""),
@@ -222,6 +270,7 @@ def parse(path: pathlib.Path, schema: Schema) -> RuleSet:
                   "other": args[1] if family == "pair" and len(args) > 1 else ""}
         if family in ("valuetype", "compound") and args and args[0] in schema.classes:
             values["allowed_qname"] = f"{schema.classes[args[0]].ns}:{args[0]}"
+        values["allowed_class"] = first_allowed
         kind = overrides.get("kind", kind or settings.get(f"suffix.{family}"))
         if not kind:
             raise RulesError(f"{where}: no name suffix for family {family}")
@@ -248,9 +297,10 @@ def parse(path: pathlib.Path, schema: Schema) -> RuleSet:
             raise RulesError(f"{where}: no message/description for family {family}")
         message = _fill(message, values, where) if "{" in message else message
         checks.append(Check(cls, prop, kind, family, args, options, rule_id, name,
-                            overrides.get("severity", settings["severity"]), message, description, where))
+                            overrides.get("severity", settings["severity"]), message, description, where,
+                            property_text=overrides.get("property", prop)))
     rs = RuleSet(settings["set"], settings["profile"], settings["phase"], int(settings["slot"]),
-                 settings["when"], settings["entry"] == "yes", checks, path.name)
+                 settings["when"], settings["entry"] == "yes", checks, path.name, settings.get("declared", ""))
     if rs.phase not in ("header", "local", "cross") or rs.when not in ("always", "nsm", "sm"):
         raise RulesError(f"{path.name}: bad phase or when")
     if not rs.entry and len(checks) != 1:
@@ -298,9 +348,61 @@ def _steps(schema: Schema, via: str, where: str) -> list[str]:
     return steps
 
 
+def _count_bound(c: Check) -> tuple[str, int]:
+    if len(c.args) != 2 or c.args[0] not in COUNT_BOUNDS or not c.args[1].isdigit():
+        raise RulesError(f"{c.where}: {c.family} needs min|max|exactly N")
+    return f"fam::CountBound::{COUNT_BOUNDS[c.args[0]]}", int(c.args[1])
+
+
+def _counting_call(schema: Schema, c: Check, texts: str) -> str:
+    """The families that judge identifiers by what other objects name."""
+    if c.family == "terminals_or":
+        return f"fam::terminals_or(d, {texts}, {int(c.args[0])})"
+    if c.family == "terminals_and":
+        return f"fam::terminals_and(d, {texts})"
+    if c.family == "class_count":
+        return f"fam::class_count(d, {texts}, {int(c.args[0])})"
+    counting = c.prop.split(".", 1)[0]
+    ptr, attr = _member_ptr(schema, counting, c.prop, c.where)
+    if attr.kind != "uri_ref":
+        raise RulesError(f"{c.where}: {c.prop} is not a single reference")
+    if c.family == "terminals":
+        bound, n = _count_bound(c)
+        return f"fam::terminal_count<{counting}>(d, {texts}, {ptr}, {bound}, {n})"
+    if c.family == "grounding_phase":
+        if c.prop != "Terminal.ConductingEquipment":
+            raise RulesError(f"{c.where}: grounding_phase counts Terminal.ConductingEquipment")
+        return f"fam::grounding_phase(d, {texts})"
+    for k in c.args:
+        if counting not in [x.name for x in schema.chain(schema.classes[k])]:
+            raise RulesError(f"{c.where}: {k} has no {c.prop}")
+    return f"fam::referenced_by<{', '.join(c.args)}>(d, {texts}, {ptr})"
+
+
+def _records(c: Check) -> set[str]:
+    """The records a check's code reads, beside its own class."""
+    if c.family in ("terminals_or", "terminals_and", "class_count"):
+        return set()
+    if c.family in COUNTING:
+        return {c.prop.split(".", 1)[0], *c.args} if c.family == "referenced_by" else {c.prop.split(".", 1)[0]}
+    return {c.cls} | {p.split(".", 1)[0] for p in c.options.get("via", "").split(",") if p}
+
+
 def _call(schema: Schema, c: Check, texts: str, allowed: str | None) -> str:
     if c.family == "upper1":
         return f"fam::upper1(d, {texts})"
+    if c.family in COUNTING or c.family in ("terminals_or", "terminals_and", "class_count"):
+        return _counting_call(schema, c, texts)
+    if c.family == "curve_values":
+        if c.prop != "-" or len(c.args) != 1:
+            raise RulesError(f"{c.where}: curve_values is a row without property naming the curve class")
+        return (f"fam::curve_values<{c.cls}>(d, {texts}, &CurveData::curve, {cstr(c.args[0])}, &CurveData::y1value, "
+                "&CurveData::y2value)")
+    if c.family == "either":
+        if len(c.args) != 2:
+            raise RulesError(f"{c.where}: either is 'either Class.attr Class.attr'")
+        one, other = (_member_ptr(schema, c.cls, a, c.where)[0] for a in c.args)
+        return f"fam::either_present<{c.cls}>(d, {texts}, {one}, {other})"
     R = c.cls
     if c.family == "xone":
         if len(c.args) != 2:
@@ -341,6 +443,11 @@ def _call(schema: Schema, c: Check, texts: str, allowed: str | None) -> str:
         return f"fam::value_in_required<{R}>(d, {texts}, {ptr}, {allowed})"
     if c.family == "targetclass":
         return f"fam::target_class<{R}>(d, {texts}, {ptr}, {allowed})"
+    if c.family == "length":
+        bound, n = _count_bound(c)
+        if attr.kind != "text" or bound.endswith("Exactly"):
+            raise RulesError(f"{c.where}: length is min|max N on a text")
+        return f"fam::string_length<{R}>(d, {texts}, {ptr}, {bound}, {n})"
     if c.family == "required_value":
         if len(c.args) != 1 or attr.kind != "uri_ref":
             raise RulesError(f"{c.where}: required_value takes one text, for a single reference or enumeration")
@@ -349,16 +456,22 @@ def _call(schema: Schema, c: Check, texts: str, allowed: str | None) -> str:
         if len(c.args) != 2 or c.args[0] not in ORDERS:
             raise RulesError(f"{c.where}: a pair is 'pair lt|le|gt Class.attr'")
         right_ptr, right = _member_ptr(schema, c.cls, c.args[1], c.where)
-        if {attr.kind, right.kind} != {"float"} and {attr.kind, right.kind} != {"integer"}:
-            raise RulesError(f"{c.where}: a pair compares two Float or two Integer members")
+        # An Integer bound is compared as the nearest double.
+        if not {attr.kind, right.kind} <= {"float", "integer"}:
+            raise RulesError(f"{c.where}: a pair compares two Float or two Integer members, or a Float with an Integer")
         return f"fam::value_pair<{R}>(d, {texts}, {ptr}, {right_ptr}, fam::Order::{ORDERS[c.args[0]]})"
+    if c.family == "crosstype":
+        return f"fam::cross_value_type<{R}>(d, {texts}, {ptr}, {allowed})"
     raise RulesError(f"{c.where}: family {c.family} has no template")
 
 
 def _allowed(c: Check) -> list[str] | None:
-    if c.family in ("valuetype", "compound", "valuetypes", "enum", "in", "targetclass", "in_required"):
+    if c.family in ("valuetype", "compound", "valuetypes", "enum", "in", "targetclass", "in_required", "crosstype"):
         if not c.args:
             raise RulesError(f"{c.where}: {c.family} needs its allowed values")
+        if c.family == "crosstype":
+            # A constant table in ascending byte order, each name once.
+            return sorted(set(c.args), key=str.encode)
         return c.args
     return None
 
@@ -387,7 +500,7 @@ def outputs(schema: Schema) -> list[str]:
 
 
 def _texts(c: Check) -> str:
-    parts = [c.rule_id, c.cls, c.prop, c.message, c.severity, c.name, c.description]
+    parts = [c.rule_id, c.cls, c.property_text or c.prop, c.message, c.severity, c.name, c.description]
     return "{" + ", ".join(cstr(p) for p in parts) + "}"
 
 
@@ -414,8 +527,7 @@ def generate(schema: Schema) -> dict[str, str]:
             banner.format(rs.source) + "#pragma once\n\n#include \"vuduvuziradav/families.hpp\"\n\n"
             "namespace vuduvuziradav {\n\nusing cimdecoder::CimDataset;\n\n" + entry + decls +
             "\n\n}  // namespace vuduvuziradav\n")
-        classes = sorted({c.cls for c in rs.checks} | {p.split(".", 1)[0] for c in rs.checks
-                                                         for p in c.options.get("via", "").split(",") if p})
+        classes = sorted(set().union(*(_records(c) for c in rs.checks)))
         includes = "".join(f'#include "cimstructs/{schema.classes[k].module}.hpp"\n' for k in classes)
         for idx, (chunk, src) in enumerate(zip(_chunks(rs), _source_names(rs))):
             body = []
@@ -426,8 +538,11 @@ def generate(schema: Schema) -> dict[str, str]:
                     body.append(f"constexpr std::string_view kAllowed{i}[] = {{{', '.join(cstr(a) for a in allowed)}}};")
                     allowed_ref = f"kAllowed{i}"
                 body.append(f"constexpr fam::Texts kTexts{i} = {_texts(c)};")
+                call = _call(schema, c, f'kTexts{i}', allowed_ref)
+                if rs.phase == "cross":
+                    call = f"fam::in_id_order({call})"  # merged model: not the files' order
                 body.append(f"}}  // namespace\n\nfam::Violations {c.function}(const CimDataset& d) {{\n"
-                            f"  return {_call(schema, c, f'kTexts{i}', allowed_ref)};\n}}\n\nnamespace {{")
+                            f"  return {call};\n}}\n\nnamespace {{")
             entry_code = ""
             if rs.entry and idx == 0:
                 fns = ",\n    ".join(c.function for c in rs.checks)
@@ -441,7 +556,7 @@ def generate(schema: Schema) -> dict[str, str]:
     rows = []
     for rs in sorted(sets, key=lambda s: (s.phase, s.profile, s.slot)):
         rows.append(f'    {{"{rs.profile}", Phase::{rs.phase.capitalize()}, {rs.slot}, When::{rs.when.capitalize()}, '
-                    f'"{rs.name}", &{rs.callable}}},')
+                    f'"{rs.name}", &{rs.callable}, "{rs.declared}"}},')
     files["include/vuduvuziradav/generated/all_sets.hpp"] = (
         banner.format("*.rules") + "#pragma once\n\n" +
         "".join(f'#include "{_header_name(rs)}"\n' for rs in sets))

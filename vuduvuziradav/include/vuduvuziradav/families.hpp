@@ -4,11 +4,13 @@
 // per breach) lives here once.
 #pragma once
 
+#include <algorithm>
 #include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "cimdecoder/dataset.hpp"
@@ -227,8 +229,53 @@ Violations value_pair(const CimDataset& d, const Texts& t, ML BL::*left, MR BR::
     const auto& l = r.*left;
     const auto& rr = r.*right;
     if (!l || !rr) return;
-    const bool holds = order == Order::Less ? *l < *rr : order == Order::LessOrEqual ? *l <= *rr : *l > *rr;
+    // Integers are compared as their nearest doubles, as the constraint
+    // compares numbers: above 2^53 neighbours can become equal.
+    const double lv = static_cast<double>(*l), rv = static_cast<double>(*rr);
+    const bool holds = order == Order::Less ? lv < rv : order == Order::LessOrEqual ? lv <= rv : lv > rv;
     if (!holds) breach();
+  });
+}
+
+// --- either of two values present --------------------------------------------------
+
+// Reports an object that holds a value in either member, whatever the value.
+template <class R, class B1, class M1, class B2, class M2>
+Violations either_present(const CimDataset& d, const Texts& t, M1 B1::*one, M2 B2::*other) {
+  return each<R>(d, t, [&](const R& r, auto breach) {
+    if (present(r.*one) || present(r.*other)) breach();
+  });
+}
+
+// --- cross-profile value type -------------------------------------------------------
+
+// Findings of a check run on the merged model, in ascending identifier order:
+// there the class lists follow the order of the files, which must not matter.
+// Stable, so an object's own findings keep their element order.
+inline Violations in_id_order(Violations found) {
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Violation& a, const Violation& b) { return a.object_id < b.object_id; });
+  return found;
+}
+
+// Value type on the merged model: as value_type, except that a list element
+// made of '#' characters alone names nothing and is skipped; a single
+// reference is looked up whatever is left of it.
+template <class R, class B, class M>
+Violations cross_value_type(const CimDataset& d, const Texts& t, M B::*member,
+                            std::span<const std::string_view> allowed) {
+  return each<R>(d, t, [&](const R& r, auto breach) {
+    const auto& m = r.*member;
+    auto test = [&](std::string_view ref) {
+      const CimEntry* target = resolve(d, ref);
+      if (target != nullptr && !listed(target->element->type_name(), allowed)) breach();
+    };
+    if constexpr (std::is_same_v<std::decay_t<decltype(m)>, std::vector<MridRef>>) {
+      for (const auto& e : m)
+        if (e.value.find_first_not_of('#') != std::string::npos) test(e.value);
+    } else {
+      each_ref(m, test);
+    }
   });
 }
 
@@ -259,6 +306,146 @@ Violations target_class(const CimDataset& d, const Texts& t, M B::*member, std::
       auto it = d.entries.find(ref);
       if (it != d.entries.end() && listed(it->second.element->type_name(), classes)) breach();
     });
+  });
+}
+
+// --- counts over other objects ------------------------------------------------
+// The families below judge the objects of their class by their identifiers
+// alone (never looked up), against what objects of counting classes name.
+
+// A reference text after its leading '#' characters.
+inline std::string_view trimmed(std::string_view ref) {
+  while (!ref.empty() && ref.front() == '#') ref.remove_prefix(1);
+  return ref;
+}
+
+// Identifier listed under the check's class -> number of counting objects
+// whose reference names it. Only these counts are ever read, so a text that
+// names nothing listed is not kept, and a class without objects costs no
+// counting pass. Keys borrow the dataset's texts, which outlive the check.
+using RefCounts = std::unordered_map<std::string_view, std::size_t>;
+
+inline RefCounts listed_counts(const CimDataset& d, std::string_view class_name) {
+  RefCounts counts;
+  const auto& ids = d.ids_of(class_name);
+  counts.reserve(ids.size());
+  for (const auto& id : ids) counts.emplace(id, 0);
+  return counts;
+}
+
+inline std::size_t count_of(const RefCounts& counts, std::string_view id) {
+  auto it = counts.find(id);
+  return it == counts.end() ? 0 : it->second;
+}
+
+// Adds one for each K listed under its class whose member is present and that
+// `keep` accepts; identifiers without an entry and other records are passed over.
+template <class K, class B, class Keep>
+void count_refs(const CimDataset& d, std::optional<UriRef> B::*member, bool trim, RefCounts& counts, Keep&& keep) {
+  if (counts.empty()) return;
+  for (const auto& id : d.ids_of(K::kTypeName)) {
+    auto it = d.entries.find(id);
+    if (it == d.entries.end()) continue;
+    const K* k = it->second.element->template as<K>();
+    if (k == nullptr) continue;
+    const auto& ref = k->*member;
+    if (!ref || !keep(*k)) continue;
+    auto listed = counts.find(trim ? trimmed(ref->value) : std::string_view(ref->value));
+    if (listed != counts.end()) ++listed->second;
+  }
+}
+template <class K, class B>
+void count_refs(const CimDataset& d, std::optional<UriRef> B::*member, bool trim, RefCounts& counts) {
+  count_refs<K>(d, member, trim, counts, [](const K&) { return true; });
+}
+
+// Reports each identifier listed under the check's class for which `breach`
+// holds.
+template <class Breach>
+Violations each_listed(const CimDataset& d, const Texts& t, Breach&& breach) {
+  Violations out;
+  for (const auto& id : d.ids_of(t.class_))
+    if (breach(std::string_view(id))) report(out, id, t);
+  return out;
+}
+
+enum class CountBound { Min, Max, Exactly };
+
+// Terminal count, one counting class K: references compared as stored.
+template <class K, class B>
+Violations terminal_count(const CimDataset& d, const Texts& t, std::optional<UriRef> B::*member, CountBound bound,
+                          std::size_t n) {
+  RefCounts counts = listed_counts(d, t.class_);
+  count_refs<K>(d, member, false, counts);
+  return each_listed(d, t, [&](std::string_view id) {
+    std::size_t c = count_of(counts, id);
+    switch (bound) {
+      case CountBound::Min: return c < n;
+      case CountBound::Max: return c > n;
+      case CountBound::Exactly: return c != n;
+    }
+    return false;
+  });
+}
+
+// Terminal count "or": exactly n Terminals, or else exactly n DCTerminals;
+// the two counts are never added.
+Violations terminals_or(const CimDataset& d, const Texts& t, std::size_t n);
+// Terminal count "and": exactly one Terminal names the object, and it has a
+// connectivity node.
+Violations terminals_and(const CimDataset& d, const Texts& t);
+// Grounding terminal phase: a Terminal that names the object carries phases
+// other than "PhaseCode.N". Absent phases count as N, and a device that no
+// Terminal names has nothing to report.
+Violations grounding_phase(const CimDataset& d, const Texts& t);
+
+// Reverse reference: reported unless an object of one of the classes Rs names
+// the listed identifier (as stored) in its member.
+template <class... Rs, class B>
+Violations referenced_by(const CimDataset& d, const Texts& t, std::optional<UriRef> B::*member) {
+  RefCounts counts = listed_counts(d, t.class_);
+  (count_refs<Rs>(d, member, false, counts), ...);
+  return each_listed(d, t, [&](std::string_view id) { return counts.at(id) == 0; });
+}
+
+// Class count: one finding for the whole dataset, with an empty object id,
+// when more than n identifiers are listed under the class.
+inline Violations class_count(const CimDataset& d, const Texts& t, std::size_t n) {
+  Violations out;
+  if (d.ids_of(t.class_).size() > n) report(out, "", t);
+  return out;
+}
+
+// --- texts and curves -----------------------------------------------------------
+
+// Characters of a UTF-8 text: every byte that does not continue a character.
+inline std::size_t code_points(std::string_view s) {
+  std::size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// String length in characters of a non-empty text against a min or max bound.
+template <class R, class B>
+Violations string_length(const CimDataset& d, const Texts& t, std::string B::*member, CountBound bound, std::size_t n) {
+  return each<R>(d, t, [&](const R& r, auto breach) {
+    const std::string& v = r.*member;
+    if (v.empty()) return;
+    std::size_t len = code_points(v);
+    if (bound == CountBound::Min ? len < n : len > n) breach();
+  });
+}
+
+// Curve data: a point of a curve of the given class must have both y values.
+template <class R, class B, class Y>
+Violations curve_values(const CimDataset& d, const Texts& t, std::optional<UriRef> B::*curve, std::string_view curve_class,
+                        Y B::*y1, Y B::*y2) {
+  return each<R>(d, t, [&](const R& r, auto breach) {
+    const auto& ref = r.*curve;
+    if (!ref) return;
+    const CimEntry* target = resolve(d, ref->value);
+    if (target == nullptr || target->element->type_name() != curve_class) return;
+    if (!(r.*y1) || !(r.*y2)) breach();
   });
 }
 

@@ -4,6 +4,7 @@
 
 #include "vuduvuziradav/config.hpp"
 #include "vuduvuziradav/model_helpers.hpp"
+#include "vuduvuziradav/rule_sets.hpp"
 #include "vuduvuziradav/sparql.hpp"
 #include "vuduvuziradav/validate.hpp"
 
@@ -17,6 +18,16 @@ namespace {
 // of the Equipment rules reads then come from another file.
 bool run_lists_shortcircuit(const Config& config) {
   return std::find(config.profiles.begin(), config.profiles.end(), "SC") != config.profiles.end();
+}
+
+// The generated Steady-state-hypothesis sets of phase 2, in slot order: the
+// phase-2 loop of the driver serves other profiles only.
+Violations run_generated_ssh_not_solved(const CimDataset& merged) {
+  Violations out;
+  for (const auto& s : generated_sets()) {
+    if (s.phase == Phase::Cross && s.profile == "SSH" && s.when == When::Nsm) append(out, s.run(merged));
+  }
+  return out;
 }
 
 }  // namespace
@@ -97,6 +108,9 @@ Violations validate_merged_state_rules(const CimDataset& merged, const Config& c
   auto runs = [&](const char* p) { return config.enabled(p) && declared(p); };
   Violations out;
   if (runs("SSH") && declared("EQ")) {
+    // The generated not-solved sets compare steady-state values with
+    // Equipment data; they come first, as they would in the profile's order.
+    if (config.not_solved_mas) append(out, run_generated_ssh_not_solved(merged));
     append(out, ssh::validate_merged(merged));
     // Boundary points come with the boundary set, or sometimes with Equipment.
     const bool boundary = declared("EQBD") || !merged.ids_of("BoundaryPoint").empty();
