@@ -69,7 +69,7 @@ Ref make_iter(std::vector<std::string> ids) {
 PyObject* decode_file(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&] {
     auto a = parse_args("decode_file", args, kwargs, {{"path", true}});
-    std::string path = extract_str(a[0], "path");
+    std::string path = extract_path(a[0], "path");
     return wrap_dataset(unwrap(CimDataset::decode_file(path))).release();
   });
 }
@@ -77,7 +77,7 @@ PyObject* decode_file(PyObject*, PyObject* args, PyObject* kwargs) {
 PyObject* decode_files(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&] {
     auto a = parse_args("decode_files", args, kwargs, {{"paths", true}});
-    auto paths = extract_str_list(a[0], "paths");
+    auto paths = extract_path_list(a[0], "paths");
     return wrap_dataset(unwrap(CimDataset::decode_files(paths))).release();
   });
 }
@@ -97,6 +97,16 @@ PyObject* merge(PyObject* self, PyObject* args, PyObject* kwargs) {
     auto a = parse_args("PyCimDataset.merge", args, kwargs, {{"other", true}});
     if (!PyObject_TypeCheck(a[0], g_dataset_type))
       throw_type_error("argument 'other': expected PyCimDataset, got " + type_name_of(a[0]));
+    if (a[0] == self) {
+      // One step under the one lock: other threads never see it emptied.
+      DatasetLock mine(box_of(self));
+      mine.run([&](Inner& in) {
+        in.store.reset();
+        CimDataset taken = std::exchange(in.dataset, CimDataset{});
+        in.dataset.merge(std::move(taken));
+      });
+      return none();
+    }
     CimDataset taken;
     {
       // Two dataset locks are never held at once.
@@ -334,7 +344,7 @@ PyObject* query(PyObject* self, PyObject* args, PyObject* kwargs) {
 PyObject* write_xml_files(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     auto a = parse_args("PyCimDataset.write_xml_files", args, kwargs, {{"dir", true}, {"profiles", true}});
-    std::string dir = extract_str(a[0], "dir");
+    std::string dir = extract_path(a[0], "dir");
     std::vector<std::string> profiles = extract_str_list(a[1], "profiles");
     // Every entry is checked before the directory or any file is created.
     if (auto refused = cimconvert::refused_profile_name(profiles)) throw_value_error(*refused);
