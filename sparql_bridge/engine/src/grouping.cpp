@@ -59,8 +59,8 @@ class GroupIndex {
 struct AggregateInput {
   const Context& ctx;
   bool by_id = true;
-  std::vector<TermId> ids;
-  std::vector<Term> terms;
+  std::vector<TermId> ids{};
+  std::vector<Term> terms{};
   std::size_t size() const { return by_id ? ids.size() : terms.size(); }
   const Term& operator[](std::size_t i) const { return by_id ? ctx.term(ids[i]) : terms[i]; }
 };
