@@ -147,13 +147,13 @@ void CimDataset::absorb(CimDataset& other, MergeRun& run) {
   for (const auto& [name, ids] : other.type_index) classes.push_back(name);
   std::sort(classes.begin(), classes.end());
 
-  // listed: the other dataset's list text, taken over for ours when new.
-  auto move_one = [&](TextMap<CimEntry>::node_type node, std::string* listed) {
+  // list_text: the other dataset's list text, taken over for ours when new.
+  auto move_one = [&](TextMap<CimEntry>::node_type node, std::string* list_text) {
     auto placed = entries.insert(std::move(node));
     const std::string& id = placed.position->first;
     CimEntry& mine = placed.position->second;
     if (placed.inserted) {
-      type_index[std::string(mine.element->type_name())].push_back(listed ? std::move(*listed) : id);
+      type_index[std::string(mine.element->type_name())].push_back(list_text ? std::move(*list_text) : id);
       return;
     }
     CimEntry& incoming = placed.node.mapped();
@@ -169,7 +169,17 @@ void CimDataset::absorb(CimDataset& other, MergeRun& run) {
       unlist(run.promoted.count(&mine) ? std::string_view(mine.block.class_name) : mine.element->type_name(), id);
       mine.block.class_name = theirs;
       run.promoted.insert(&mine);
-      type_index[theirs].push_back(id);
+      auto& list = type_index[theirs];
+      // An identifier decoded under several classes may already be listed
+      // under the winning one; from now on it is listed there alone.
+      bool listed = false;
+      if (auto m = multi_listed_.find(id); m != multi_listed_.end()) {
+        multi_listed_.erase(m);
+        for (auto& [name, ids] : type_index)
+          if (name != theirs) ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
+        listed = std::find(list.begin(), list.end(), id) != list.end();
+      }
+      if (!listed) list.push_back(id);
     }
     run.rebuild.push_back(&mine);
     run.folded.push_back(std::move(placed.node));

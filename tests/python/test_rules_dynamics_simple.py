@@ -1,16 +1,10 @@
 """The Dynamics simple constraint set: its data and what it finds."""
 
 import collections
-import pathlib
-import sys
 
 import pytest
 
-ROOT = pathlib.Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT / "codegen"))
-
-import gen_rules  # noqa: E402
-import schema as schema_mod  # noqa: E402
+from conftest import rule_set
 
 SET = "p61970_600_2_dynamics_ap_con_simple"
 PREFIX = f"check_{SET}_shacl_"
@@ -39,8 +33,7 @@ ABSTRACT_GROUPS = {
 
 @pytest.fixture(scope="module")
 def dy_set():
-    schema = schema_mod.load(ROOT / "schema")
-    return gen_rules.parse(ROOT / "rules" / f"{SET}.rules", schema)
+    return rule_set(SET)
 
 
 def group_of(c):

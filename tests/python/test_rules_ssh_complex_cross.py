@@ -1,22 +1,17 @@
 """Totals and allowed lists of the steady-state complex sets and the
 cross-profile value-type sets, read from their rules files."""
 
-import pathlib
-import sys
 
 import pytest
 
-ROOT = pathlib.Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT / "codegen"))
+import gen_rules
 
-import gen_rules  # noqa: E402
-import schema  # noqa: E402
+from conftest import ROOT, cim_schema
 
 
 @pytest.fixture(scope="module")
 def sets():
-    s = schema.load(ROOT / "schema")
-    s.rules_dir = ROOT / "rules"
+    s = cim_schema()
     return s, {rs.name: rs for rs in gen_rules.load(ROOT / "rules", s)}
 
 

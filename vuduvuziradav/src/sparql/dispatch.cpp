@@ -41,9 +41,11 @@ Violations validate_profile_local(const CimDataset& d, std::string_view profile,
     append(out, dynamics::validate(d));
   } else if (profile == "EQ") {
     // The not-solved Equipment rules run in phase 2, and so does step 7 when
-    // Short-circuit data comes along: see validate_merged_profile_rules.
+    // Short-circuit data comes along, and the steps that read base voltages:
+    // see validate_merged_profile_rules.
     equipment::Options options;
     options.second_winding_values = !run_lists_shortcircuit(config);
+    options.base_voltage_steps = false;
     append(out, equipment::validate(d, options));
   } else if (profile == "EQBD") {
     // The tie-flow rule runs in phase 2: see validate_crossprofile.
@@ -76,6 +78,8 @@ Violations validate_merged_profile_rules(const CimDataset& merged, const Config&
   Violations out;
   if (run_lists_shortcircuit(config) && config.enabled("EQ") && declared("EQ"))
     append(out, equipment::second_winding_values(merged));
+  // Base voltages sit mostly in the boundary set, next to the Equipment file.
+  if (config.enabled("EQ") && declared("EQ")) append(out, equipment::base_voltage_steps(merged));
   if (config.not_solved_mas && config.enabled("EQ") && declared("EQ")) {
     // Line-end voltages need Topology, control settings the steady-state
     // hypothesis; boundary points may sit in Equipment or boundary files, and
