@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "eval.hpp"
+#include "stack_guard.hpp"
 
 namespace sparql::detail {
 
@@ -215,6 +216,7 @@ Table project(const Op& op, const Table& in, const TermId* seed) {
 }  // namespace
 
 void Context::eval_into(const Op& op, const TermId* seed, Table& out) {
+  refuse_if_stack_nearly_full();
   switch (op.kind) {
     case Op::Kind::Unit: out.add(seed); return;
     case Op::Kind::Bgp: BgpMatcher(*this, op.triples, seed, out).run(); return;
@@ -252,6 +254,7 @@ void Context::eval_into(const Op& op, const TermId* seed, Table& out) {
 }
 
 Table Context::eval(const Op& op, const TermId* seed) {
+  refuse_if_stack_nearly_full();
   Table out(width);
   switch (op.kind) {
     case Op::Kind::Unit:
@@ -377,7 +380,8 @@ Table Context::eval(const Op& op, const TermId* seed) {
     case Op::Kind::Slice: {
       // LIMIT after ORDER BY only needs the first rows in order.
       Table in(width);
-      std::size_t keep = static_cast<std::size_t>(op.offset + op.limit);
+      // Both are at most INT64_MAX, so their sum fits in size_t.
+      std::size_t keep = static_cast<std::size_t>(op.offset) + static_cast<std::size_t>(op.limit);
       if (op.limit >= 0 && op.left->kind == Op::Kind::OrderBy) {
         in = eval_order(*this, *op.left, seed, keep);
       } else if (op.limit >= 0 && op.left->kind == Op::Kind::Project &&

@@ -227,9 +227,10 @@ Value eval_builtin(const Expr& e, const TermId* row, Context& ctx) {
       auto n = as_numeric(a[0]);
       if (!n) return std::nullopt;
       if (n->type == NumType::Integer) {
-        if (e.builtin == Builtin::Abs) {
-          n->i = std::llabs(n->i);
-          n->v = std::fabs(n->v);
+        if (e.builtin == Builtin::Abs && n->v < 0) {
+          auto neg = negate_integer(*n);
+          if (!neg) return std::nullopt;
+          return numeric_term(*neg);
         }
         return numeric_term(*n);
       }
