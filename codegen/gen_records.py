@@ -55,6 +55,7 @@ def outputs(schema: Schema) -> list[str]:
     files = ["include/cimstructs/class_id.hpp", "include/cimstructs/all_classes.hpp"]
     files += [f"include/{header_path(c)}" for c in schema.classes.values()]
     files += [f"src/records_{i:02d}.cpp" for i in range(CHUNKS)]
+    files += [f"src/registry_gen_{i:02d}.cpp" for i in range(CHUNKS)]
     files += ["src/registry_gen.cpp", "src/profile_meta_gen.cpp", "src/class_tree_gen.cpp"]
     return files
 
@@ -152,18 +153,29 @@ def _records_chunk(schema: Schema, index: int) -> str:
 
 
 def _registry(schema: Schema) -> str:
-    out = [banner("schema/*.cls"), '#include "cimstructs/registry.hpp"', '#include "cimstructs/all_classes.hpp"', "",
-           "namespace cimstructs {", "",
-           "BlockRegistry registry() {",
-           "  BlockRegistry map;",
-           f"  map.reserve({len(schema.classes)});"]
-    for name in schema.classes:
-        out.append(f'  map.emplace("{name}", &make_from_block<{name}>);')
-    out += ["  return map;", "}", "", "JsonRegistry json_registry() {", "  JsonRegistry map;",
-            f"  map.reserve({len(schema.classes)});"]
-    for name in schema.classes:
-        out.append(f'  map.emplace("{name}", &make_from_json<{name}>);')
-    out += ["  return map;", "}", "", "}  // namespace cimstructs", ""]
+    """The two maps, filled by one function per chunk so the constructor
+    templates of all classes do not land in one slow translation unit."""
+    out = [banner("schema/*.cls"), '#include "cimstructs/registry.hpp"', "", "namespace cimstructs {", ""]
+    out += [f"void register_blocks_{i:02d}(BlockRegistry& map);\nvoid register_json_{i:02d}(JsonRegistry& map);"
+            for i in range(CHUNKS)]
+    for kind, fn in (("BlockRegistry", "registry"), ("JsonRegistry", "json_registry")):
+        part = "blocks" if fn == "registry" else "json"
+        out += ["", f"{kind} {fn}() {{", f"  {kind} map;", f"  map.reserve({len(schema.classes)});"]
+        out += [f"  register_{part}_{i:02d}(map);" for i in range(CHUNKS)]
+        out += ["  return map;", "}"]
+    out += ["", "}  // namespace cimstructs", ""]
+    return "\n".join(out)
+
+
+def _registry_chunk(schema: Schema, index: int) -> str:
+    classes = [c for c in schema.classes.values() if chunk_of(schema, c) == index]
+    out = [banner("schema/*.cls"), '#include "cimstructs/registry.hpp"']
+    out += [f'#include "{header_path(c)}"' for c in classes]
+    out += ["", "namespace cimstructs {", "", f"void register_blocks_{index:02d}(BlockRegistry& map) {{"]
+    out += [f'  map.emplace("{c.name}", &make_from_block<{c.name}>);' for c in classes]
+    out += ["}", "", f"void register_json_{index:02d}(JsonRegistry& map) {{"]
+    out += [f'  map.emplace("{c.name}", &make_from_json<{c.name}>);' for c in classes]
+    out += ["}", "", "}  // namespace cimstructs", ""]
     return "\n".join(out)
 
 
@@ -230,4 +242,5 @@ def generate(schema: Schema) -> dict[str, str]:
         files[f"include/{header_path(c)}"] = _record_header(schema, c)
     for i in range(CHUNKS):
         files[f"src/records_{i:02d}.cpp"] = _records_chunk(schema, i)
+        files[f"src/registry_gen_{i:02d}.cpp"] = _registry_chunk(schema, i)
     return files

@@ -7,6 +7,7 @@ validation driver dispatches through."""
 from __future__ import annotations
 
 import dataclasses
+import json
 import pathlib
 import re
 import shlex
@@ -17,10 +18,20 @@ CHECKS_PER_FILE = 150  # split large sets so a parallel build stays fast
 NAME_LIMIT = 100
 
 FAMILIES = {"upper1", "lower1", "required", "required_assoc", "valuetype", "valuetypes", "compound",
-            "datatype", "enum", "range", "in", "targetclass"}
+            "datatype", "enum", "range", "in", "targetclass", "pair", "xone", "required_value",
+            "in_required"}
+# Families that count what objects of other classes name, and the texts and
+# curves of one object (their rows: rules/README.md).
+FAMILIES |= {"terminals", "terminals_or", "terminals_and", "grounding_phase", "referenced_by", "class_count",
+             "length", "curve_values"}
+COUNT_BOUNDS = {"min": "Min", "max": "Max", "exactly": "Exactly"}
+# Families whose property names a member of the counting class, not of the
+# visited one.
+COUNTING = {"terminals", "grounding_phase", "referenced_by"}
 BOUNDS = {"minInclusive": "MinInclusive", "minExclusive": "MinExclusive",
           "maxInclusive": "MaxInclusive", "maxExclusive": "MaxExclusive"}
 XSD = {"dateTime": "DateTime", "gMonthDay": "GMonthDay", "anyURI": "AnyUri"}
+ORDERS = {"lt": "Less", "le": "LessOrEqual", "gt": "Greater"}
 
 
 class RulesError(Exception):
@@ -42,6 +53,7 @@ class Check:
     description: str
     where: str
     function: str = ""
+    property_text: str = ""  # the finding's property, when it differs from the name's
 
 
 @dataclasses.dataclass
@@ -70,15 +82,69 @@ def function_names(set_name: str, checks: list[Check]) -> None:
     equal names `_2`, `_3` in run order."""
     seen: dict[str, int] = {}
     for c in checks:
-        cls, _, attr = c.prop.partition(".")
-        name = f"check_{set_name}_shacl_{snake(c.cls)}_{snake(cls)}_{snake(attr)}_{c.kind}"
+        if c.family == "xone":
+            # Its property text names a condition, not an attribute: the class alone.
+            name = f"check_{set_name}_shacl_{snake(c.cls)}_{c.kind}"
+        else:
+            cls, _, attr = c.prop.partition(".")
+            # A row without property ("-") names only its class; a bare word enters once.
+            words = [] if c.prop == "-" else [snake(cls)] + ([snake(attr)] if attr else [])
+            name = "_".join([f"check_{set_name}_shacl_{snake(c.cls)}", *words, c.kind])
         if len(name) > NAME_LIMIT:
             name = name[:NAME_LIMIT - 3].rstrip("_") + "_etc"
         seen[name] = seen.get(name, 0) + 1
         c.function = name if seen[name] == 1 else f"{name}_{seen[name]}"
 
 
-OVERRIDE = re.compile(r"^(severity|message|description|rule_id|name|kind)=(.*)$")
+OVERRIDE = re.compile(r"^(severity|message|description|rule_id|name|kind|property)=(.*)$", re.DOTALL)
+# A field whose value opens with a double quote is a quoted text, kept byte for byte.
+QUOTED_FIELD = re.compile(r"[ \t]*((?:severity|message|description|rule_id|name|kind|property)=)?\"")
+_JSON = json.JSONDecoder()
+
+
+def _quoted(line: str, start: int, where: str) -> tuple[str, int]:
+    """The quoted text opening at `start` and the index after its closing quote."""
+    try:
+        text, end = _JSON.raw_decode(line, start)
+    except json.JSONDecodeError as e:
+        raise RulesError(f"{where}: bad quoted text: {e.msg}") from None
+    return text, end
+
+
+def split_fields(line: str, where: str) -> list[str]:
+    """The ` | `-separated fields of a check row, each stripped of blanks
+    unless quoted."""
+    fields = []
+    pos = 0
+    while True:
+        m = QUOTED_FIELD.match(line, pos)
+        if m:
+            text, end = _quoted(line, m.end() - 1, where)
+            fields.append((m.group(1) or "") + text)
+            rest = line[end:].lstrip(" \t")
+            if not rest:
+                return fields
+            if not rest.startswith("| "):
+                raise RulesError(f"{where}: expected ' | ' after a quoted text")
+            pos = len(line) - len(rest) + 2
+        else:
+            sep = line.find(" | ", pos)
+            if sep < 0:
+                fields.append(line[pos:].strip())
+                return fields
+            fields.append(line[pos:sep].strip())
+            pos = sep + 3
+
+
+def setting_value(value: str, where: str) -> str:
+    """A setting's value: stripped, or the quoted text byte for byte."""
+    value = value.strip()
+    if not value.startswith('"'):
+        return value
+    text, end = _quoted(value, 0, where)
+    if end != len(value):
+        raise RulesError(f"{where}: text after a quoted value")
+    return text
 
 
 def _setting(settings: dict[str, str], key: str, family: str, assoc: bool) -> str | None:
@@ -88,11 +154,52 @@ def _setting(settings: dict[str, str], key: str, family: str, assoc: bool) -> st
     return settings.get(f"{key}.{family}")
 
 
+def _variant(settings: dict[str, str], key: str, family: str, args: list[str]) -> str | None:
+    """A family's text for one variant: a range by its bound and value
+    (`message.range.minInclusive.0`), a pair by its comparison (`message.pair.lt`)."""
+    if family == "range" and len(args) == 2:
+        return settings.get(f"{key}.range.{args[0]}.{args[1]}")
+    if family == "pair" and args:
+        return settings.get(f"{key}.pair.{args[0]}")
+    return None
+
+
 def _fill(template: str, values: dict[str, str], where: str) -> str:
     try:
         return template.format(**values)
     except KeyError as e:
         raise RulesError(f"{where}: unknown placeholder {e} in {template!r}") from None
+
+
+def _subclasses(schema: Schema, name: str) -> list[str]:
+    out = [name]
+    for child in sorted(schema.children[name]):
+        out += _subclasses(schema, child)
+    return out
+
+
+def expand_classes(schema: Schema, names: list[str], where: str) -> list[str]:
+    """Allowed-class lists: `C+` stands for C and every class derived from it."""
+    out = []
+    for n in names:
+        base = n[:-1] if n.endswith("+") else n
+        if n.endswith("+"):
+            if base not in schema.classes:
+                raise RulesError(f"{where}: unknown class {base}")
+            out += _subclasses(schema, base)
+        else:
+            out.append(n)
+    return out
+
+
+def _label(settings: dict[str, str], value: str, where: str) -> str:
+    """`@label` stands for the set's setting `text.label`."""
+    if not value.startswith("@"):
+        return value
+    key = "text." + value[1:]
+    if key not in settings:
+        raise RulesError(f"{where}: no setting {key}")
+    return settings[key]
 
 
 def parse(path: pathlib.Path, schema: Schema) -> RuleSet:
@@ -112,19 +219,19 @@ def parse(path: pathlib.Path, schema: Schema) -> RuleSet:
             key, sep, value = line.partition(":")
             if not sep:
                 raise RulesError(f"{where}: expected 'key: value'")
-            settings[key.strip()] = value.strip()
+            settings[key.strip()] = setting_value(value, where)
     for key in ("set", "profile", "phase", "slot", "when", "entry", "severity", "name"):
         if key not in settings:
             raise RulesError(f"{path.name}: missing setting '{key}'")
     checks = []
     for where, line in rows:
-        fields = [f.strip() for f in line.split(" | ")]
+        fields = split_fields(line, where)
         overrides = {}
         positional = []
         for f in fields:
             m = OVERRIDE.match(f)
             if m:
-                overrides[m.group(1)] = m.group(2)
+                overrides[m.group(1)] = _label(settings, m.group(2), where)
             else:
                 positional.append(f)
         if len(positional) == 3:
@@ -150,10 +257,15 @@ def parse(path: pathlib.Path, schema: Schema) -> RuleSet:
                 args.remove(a)
         if family not in FAMILIES:
             raise RulesError(f"{where}: unknown family {family!r}")
+        if family in ("valuetype", "valuetypes", "compound", "targetclass", "referenced_by"):
+            args = expand_classes(schema, args, where)
+        if prop == "-" and "property" not in overrides:
+            raise RulesError(f"{where}: a row without property gives property=")
         decl, _, attr = prop.partition(".")
         assoc = attr[:1].isupper()  # association ends are named with a capital
         values = {"property": prop, "class": cls, "tag": settings.get(f"tag.{family}", ""),
-                  "prefix": settings.get(f"prefix.{decl}", settings.get("prefix", "")), "allowed_qname": ""}
+                  "prefix": settings.get(f"prefix.{decl}", settings.get("prefix", "")), "allowed_qname": "",
+                  "other": args[1] if family == "pair" and len(args) > 1 else ""}
         if family in ("valuetype", "compound") and args and args[0] in schema.classes:
             values["allowed_qname"] = f"{schema.classes[args[0]].ns}:{args[0]}"
         kind = overrides.get("kind", kind or settings.get(f"suffix.{family}"))
@@ -174,13 +286,16 @@ def parse(path: pathlib.Path, schema: Schema) -> RuleSet:
                 name = _fill(mode, values, where)
             else:
                 raise RulesError(f"{where}: no name for this check")
-        message = overrides.get("message", _setting(settings, "message", family, assoc))
-        description = overrides.get("description", _setting(settings, "description", family, assoc))
+        message = overrides.get("message", _variant(settings, "message", family, args)
+                                or _setting(settings, "message", family, assoc))
+        description = overrides.get("description", _variant(settings, "description", family, args)
+                                    or _setting(settings, "description", family, assoc))
         if message is None or description is None:
             raise RulesError(f"{where}: no message/description for family {family}")
         message = _fill(message, values, where) if "{" in message else message
         checks.append(Check(cls, prop, kind, family, args, options, rule_id, name,
-                            overrides.get("severity", settings["severity"]), message, description, where))
+                            overrides.get("severity", settings["severity"]), message, description, where,
+                            property_text=overrides.get("property", prop)))
     rs = RuleSet(settings["set"], settings["profile"], settings["phase"], int(settings["slot"]),
                  settings["when"], settings["entry"] == "yes", checks, path.name)
     if rs.phase not in ("header", "local", "cross") or rs.when not in ("always", "nsm", "sm"):
@@ -230,11 +345,65 @@ def _steps(schema: Schema, via: str, where: str) -> list[str]:
     return steps
 
 
+def _count_bound(c: Check) -> tuple[str, int]:
+    if len(c.args) != 2 or c.args[0] not in COUNT_BOUNDS or not c.args[1].isdigit():
+        raise RulesError(f"{c.where}: {c.family} needs min|max|exactly N")
+    return f"fam::CountBound::{COUNT_BOUNDS[c.args[0]]}", int(c.args[1])
+
+
+def _counting_call(schema: Schema, c: Check, texts: str) -> str:
+    """The families that judge identifiers by what other objects name."""
+    if c.family == "terminals_or":
+        return f"fam::terminals_or(d, {texts}, {int(c.args[0])})"
+    if c.family == "terminals_and":
+        return f"fam::terminals_and(d, {texts})"
+    if c.family == "class_count":
+        return f"fam::class_count(d, {texts}, {int(c.args[0])})"
+    counting = c.prop.split(".", 1)[0]
+    ptr, attr = _member_ptr(schema, counting, c.prop, c.where)
+    if attr.kind != "uri_ref":
+        raise RulesError(f"{c.where}: {c.prop} is not a single reference")
+    if c.family == "terminals":
+        bound, n = _count_bound(c)
+        return f"fam::terminal_count<{counting}>(d, {texts}, {ptr}, {bound}, {n})"
+    if c.family == "grounding_phase":
+        if c.prop != "Terminal.ConductingEquipment":
+            raise RulesError(f"{c.where}: grounding_phase counts Terminal.ConductingEquipment")
+        return f"fam::grounding_phase(d, {texts})"
+    for k in c.args:
+        if counting not in [x.name for x in schema.chain(schema.classes[k])]:
+            raise RulesError(f"{c.where}: {k} has no {c.prop}")
+    return f"fam::referenced_by<{', '.join(c.args)}>(d, {texts}, {ptr})"
+
+
+def _records(c: Check) -> set[str]:
+    """The records a check's code reads, beside its own class."""
+    if c.family in ("terminals_or", "terminals_and", "class_count"):
+        return set()
+    if c.family in COUNTING:
+        return {c.prop.split(".", 1)[0], *c.args} if c.family == "referenced_by" else {c.prop.split(".", 1)[0]}
+    return {c.cls} | {p.split(".", 1)[0] for p in c.options.get("via", "").split(",") if p}
+
+
 def _call(schema: Schema, c: Check, texts: str, allowed: str | None) -> str:
     if c.family == "upper1":
         return f"fam::upper1(d, {texts})"
-    ptr, attr = _member_ptr(schema, c.cls, c.prop, c.where)
+    if c.family in COUNTING or c.family in ("terminals_or", "terminals_and", "class_count"):
+        return _counting_call(schema, c, texts)
+    if c.family == "curve_values":
+        if c.prop != "-" or len(c.args) != 1:
+            raise RulesError(f"{c.where}: curve_values is a row without property naming the curve class")
+        return (f"fam::curve_values<{c.cls}>(d, {texts}, &CurveData::curve, {cstr(c.args[0])}, &CurveData::y1value, "
+                "&CurveData::y2value)")
     R = c.cls
+    if c.family == "xone":
+        if len(c.args) != 2:
+            raise RulesError(f"{c.where}: xone names its two references")
+        refs = [_member_ptr(schema, c.cls, a, c.where) for a in c.args]
+        if any(a.kind != "uri_ref" for _, a in refs):
+            raise RulesError(f"{c.where}: xone reads two single references")
+        return f"fam::exactly_one<{R}>(d, {texts}, {refs[0][0]}, {refs[1][0]})"
+    ptr, attr = _member_ptr(schema, c.cls, c.prop, c.where)
     if c.family in ("lower1", "required", "required_assoc"):
         return f"fam::required<{R}>(d, {texts}, {ptr})"
     if c.family in ("valuetype", "valuetypes", "compound"):
@@ -262,13 +431,31 @@ def _call(schema: Schema, c: Check, texts: str, allowed: str | None) -> str:
         if attr.kind == "integer":
             literal = f"std::int64_t{{{value}}}"
         return f"fam::range<{R}>(d, {texts}, {ptr}, fam::Bound::{BOUNDS[bound]}, {literal})"
+    if c.family == "in_required":
+        return f"fam::value_in_required<{R}>(d, {texts}, {ptr}, {allowed})"
     if c.family == "targetclass":
         return f"fam::target_class<{R}>(d, {texts}, {ptr}, {allowed})"
+    if c.family == "length":
+        bound, n = _count_bound(c)
+        if attr.kind != "text" or bound.endswith("Exactly"):
+            raise RulesError(f"{c.where}: length is min|max N on a text")
+        return f"fam::string_length<{R}>(d, {texts}, {ptr}, {bound}, {n})"
+    if c.family == "required_value":
+        if len(c.args) != 1 or attr.kind != "uri_ref":
+            raise RulesError(f"{c.where}: required_value takes one text, for a single reference or enumeration")
+        return f"fam::required_value<{R}>(d, {texts}, {ptr}, {cstr(c.args[0])})"
+    if c.family == "pair":
+        if len(c.args) != 2 or c.args[0] not in ORDERS:
+            raise RulesError(f"{c.where}: a pair is 'pair lt|le|gt Class.attr'")
+        right_ptr, right = _member_ptr(schema, c.cls, c.args[1], c.where)
+        if {attr.kind, right.kind} != {"float"} and {attr.kind, right.kind} != {"integer"}:
+            raise RulesError(f"{c.where}: a pair compares two Float or two Integer members")
+        return f"fam::value_pair<{R}>(d, {texts}, {ptr}, {right_ptr}, fam::Order::{ORDERS[c.args[0]]})"
     raise RulesError(f"{c.where}: family {c.family} has no template")
 
 
 def _allowed(c: Check) -> list[str] | None:
-    if c.family in ("valuetype", "compound", "valuetypes", "enum", "in", "targetclass"):
+    if c.family in ("valuetype", "compound", "valuetypes", "enum", "in", "targetclass", "in_required"):
         if not c.args:
             raise RulesError(f"{c.where}: {c.family} needs its allowed values")
         return c.args
@@ -299,7 +486,7 @@ def outputs(schema: Schema) -> list[str]:
 
 
 def _texts(c: Check) -> str:
-    parts = [c.rule_id, c.cls, c.prop, c.message, c.severity, c.name, c.description]
+    parts = [c.rule_id, c.cls, c.property_text or c.prop, c.message, c.severity, c.name, c.description]
     return "{" + ", ".join(cstr(p) for p in parts) + "}"
 
 
@@ -326,8 +513,7 @@ def generate(schema: Schema) -> dict[str, str]:
             banner.format(rs.source) + "#pragma once\n\n#include \"vuduvuziradav/families.hpp\"\n\n"
             "namespace vuduvuziradav {\n\nusing cimdecoder::CimDataset;\n\n" + entry + decls +
             "\n\n}  // namespace vuduvuziradav\n")
-        classes = sorted({c.cls for c in rs.checks} | {p.split(".", 1)[0] for c in rs.checks
-                                                         for p in c.options.get("via", "").split(",") if p})
+        classes = sorted(set().union(*(_records(c) for c in rs.checks)))
         includes = "".join(f'#include "cimstructs/{schema.classes[k].module}.hpp"\n' for k in classes)
         for idx, (chunk, src) in enumerate(zip(_chunks(rs), _source_names(rs))):
             body = []

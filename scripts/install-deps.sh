@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the benchmarks need.
 # Idempotent: packages already present are skipped, so a warm machine does no work.
+# apt's output goes to build/install-deps.log; one line says what happens.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 packages=(
   cmake ninja-build g++ python3 python3-dev
   libgtest-dev nlohmann-json3-dev libssl-dev
@@ -15,6 +17,13 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   sudo_cmd=""
   [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  mkdir -p build
+  log=build/install-deps.log
+  echo "Installing ${#missing[@]} Debian package(s): ${missing[*]} (log: $log)"
+  if ! { $sudo_cmd apt-get update -qq &&
+         DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+    tail -n 30 "$log"
+    echo "package installation failed (full log: $log)" >&2
+    exit 1
+  fi
 fi

@@ -1,6 +1,14 @@
 #!/usr/bin/env bash
-# Builds everything and runs the main job on the bundled sample.
+# Builds the Python module and runs the main job on the bundled sample.
+# The job itself exits 1 when violations remain (the sample has deliberate
+# ones); this demo reports that and succeeds, and fails on anything else.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
-/usr/bin/python3 examples/validate_sample.py
+bash scripts/build.sh velmarin
+status=0
+/usr/bin/python3 examples/validate_sample.py "$@" || status=$?
+case $status in
+  0) ;;
+  1) echo "(exit status 1: violations found)" ;;
+  *) exit "$status" ;;
+esac

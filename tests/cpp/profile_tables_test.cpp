@@ -94,7 +94,9 @@ TEST(ProfileTables, AttrRdf) {
     ++kinds[r.kind];
     ++namespaces[std::string(*namespace_prefix(r.ns))];
     if (r.kind == kKindLiteral) ++literal_types[std::string(r.datatype.substr(XSD_NAMESPACE.size()))];
-    if (r.kind == kKindEnumeration) EXPECT_EQ(r.datatype, find_row(CIM_NAMESPACES, "cim")->ns) << r.key;
+    if (r.kind == kKindEnumeration) {
+      EXPECT_EQ(r.datatype, find_row(CIM_NAMESPACES, "cim")->ns) << r.key;
+    }
     bool has_origin = find_row(ATTR_ORIGINS, r.key) != nullptr;
     if (!has_origin) {
       ++rows_without_origin;

@@ -18,6 +18,14 @@ def model_dirs():
     return sorted(p for p in MODELS.iterdir() if p.is_dir())
 
 
+def or_skip(items):
+    """Parameters for a test over real model data: one skipped case with the
+    reason when the models are absent, so collection never fails."""
+    if not items:
+        return [pytest.param(None, marks=pytest.mark.skip(reason=f"real CGMES models not found at {MODELS}"))]
+    return items
+
+
 @pytest.fixture(scope="session")
 def velmarin():
     return pytest.importorskip("velmarin", reason="the module is not built (build/python)")

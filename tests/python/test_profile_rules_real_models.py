@@ -11,7 +11,7 @@ import collections
 
 import pytest
 
-from conftest import model_dirs
+from conftest import model_dirs, or_skip
 
 PREFIXES = (
     "sshu:", "ssh456:", "sshn301:", "sshn456:", "svu:", "sv456:", "svs301:", "svs456:",
@@ -33,10 +33,7 @@ EXPECTED = {
 
 
 def folders():
-    found = model_dirs()
-    if not found:
-        return [pytest.param(None, marks=pytest.mark.skip(reason="real CGMES models not found (../shared/cgmes-models)"))]
-    return found
+    return or_skip(model_dirs())
 
 
 @pytest.mark.parametrize("folder", folders(), ids=lambda p: p.name if p else "absent")

@@ -7,7 +7,7 @@ import xml.etree.ElementTree as ET
 
 import pytest
 
-from conftest import MODELS, ROOT, model_dirs, require_models
+from conftest import MODELS, ROOT, model_dirs, or_skip, require_models
 
 sys.path.insert(0, str(ROOT / "codegen"))
 import schema  # noqa: E402
@@ -17,7 +17,7 @@ RDF = "{http://www.w3.org/1999/02/22-rdf-syntax-ns#}"
 
 
 def model_files():
-    return [f for d in model_dirs() for f in sorted(d.glob("*.xml"))]
+    return or_skip([f for d in model_dirs() for f in sorted(d.glob("*.xml"))])
 
 
 def expected_counts(path):
@@ -37,7 +37,7 @@ def expected_counts(path):
     return counts, last
 
 
-@pytest.mark.parametrize("path", model_files(), ids=lambda p: f"{p.parent.name}/{p.name}")
+@pytest.mark.parametrize("path", model_files(), ids=lambda p: f"{p.parent.name}/{p.name}" if p else "absent")
 def test_file_decodes_with_every_object(velmarin, path):
     ds = velmarin.PyCimDataset.decode_file(str(path))
     counts, last = expected_counts(path)

@@ -7,7 +7,7 @@ import collections
 
 import pytest
 
-from conftest import model_dirs
+from conftest import model_dirs, or_skip
 
 # Rule-identifier prefixes of the hand-written rule modules.
 HAND_WRITTEN = (
@@ -17,10 +17,7 @@ HAND_WRITTEN = (
 
 
 def folders():
-    found = model_dirs()
-    if not found:
-        return [pytest.param(None, marks=pytest.mark.skip(reason="real CGMES models not found (../shared/cgmes-models)"))]
-    return found
+    return or_skip(model_dirs())
 
 
 def summary(findings):

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "cimdecoder/dataset.hpp"
@@ -214,6 +215,42 @@ Violations range(const CimDataset& d, const Texts& t, M B::*member, Bound bound,
   });
 }
 
+// --- value pair order -------------------------------------------------------------
+
+enum class Order { Less, LessOrEqual, Greater };
+
+// Value pair order: the left member must lie below (at most at, or above)
+// the right one. With one side absent the object passes; a NaN on either side reports,
+// since no comparison with NaN holds.
+template <class R, class BL, class ML, class BR, class MR>
+Violations value_pair(const CimDataset& d, const Texts& t, ML BL::*left, MR BR::*right, Order order) {
+  return each<R>(d, t, [&](const R& r, auto breach) {
+    const auto& l = r.*left;
+    const auto& rr = r.*right;
+    if (!l || !rr) return;
+    const bool holds = order == Order::Less ? *l < *rr : order == Order::LessOrEqual ? *l <= *rr : *l > *rr;
+    if (!holds) breach();
+  });
+}
+
+// Exactly one of two references: both absent or both present reports. Only
+// presence counts; the reference texts are not looked up.
+template <class R, class B1, class M1, class B2, class M2>
+Violations exactly_one(const CimDataset& d, const Texts& t, M1 B1::*first, M2 B2::*second) {
+  return each<R>(d, t, [&](const R& r, auto breach) {
+    if (present(r.*first) == present(r.*second)) breach();
+  });
+}
+
+// Required single value: an absent reference, or one of any other text, reports.
+template <class R, class B, class M>
+Violations required_value(const CimDataset& d, const Texts& t, M B::*member, std::string_view value) {
+  return each<R>(d, t, [&](const R& r, auto breach) {
+    const auto& m = r.*member;
+    if (!m || m->value != value) breach();
+  });
+}
+
 // Target class: the reference, looked up exactly as stored (leading '#'
 // kept, unlike the value-type families), names an object of a listed class.
 template <class R, class B, class M>
@@ -223,6 +260,150 @@ Violations target_class(const CimDataset& d, const Texts& t, M B::*member, std::
       auto it = d.entries.find(ref);
       if (it != d.entries.end() && listed(it->second.element->type_name(), classes)) breach();
     });
+  });
+}
+
+// --- counts over other objects ------------------------------------------------
+// The families below judge the objects of their class by their identifiers
+// alone (never looked up), against what objects of counting classes name.
+
+// A reference text after its leading '#' characters.
+inline std::string_view trimmed(std::string_view ref) {
+  while (!ref.empty() && ref.front() == '#') ref.remove_prefix(1);
+  return ref;
+}
+
+// Reference text -> number of counting objects that carry it. Keys borrow the
+// texts of the records, which outlive the check.
+using RefCounts = std::unordered_map<std::string_view, std::size_t>;
+
+inline std::size_t count_of(const RefCounts& counts, std::string_view id) {
+  auto it = counts.find(id);
+  return it == counts.end() ? 0 : it->second;
+}
+
+// Adds one for each K listed under its class whose member is present and that
+// `keep` accepts; identifiers without an entry and other records are passed over.
+template <class K, class B, class Keep>
+void count_refs(const CimDataset& d, std::optional<UriRef> B::*member, bool trim, RefCounts& counts, Keep&& keep) {
+  for (const auto& id : d.ids_of(K::kTypeName)) {
+    auto it = d.entries.find(id);
+    if (it == d.entries.end()) continue;
+    const K* k = it->second.element->template as<K>();
+    if (k == nullptr) continue;
+    const auto& ref = k->*member;
+    if (!ref || !keep(*k)) continue;
+    ++counts[trim ? trimmed(ref->value) : std::string_view(ref->value)];
+  }
+}
+template <class K, class B>
+void count_refs(const CimDataset& d, std::optional<UriRef> B::*member, bool trim, RefCounts& counts) {
+  count_refs<K>(d, member, trim, counts, [](const K&) { return true; });
+}
+
+// Reports each identifier listed under the check's class for which `breach`
+// holds.
+template <class Breach>
+Violations each_listed(const CimDataset& d, const Texts& t, Breach&& breach) {
+  Violations out;
+  for (const auto& id : d.ids_of(t.class_))
+    if (breach(std::string_view(id))) report(out, id, t);
+  return out;
+}
+
+enum class CountBound { Min, Max, Exactly };
+
+// Terminal count, one counting class K: references compared as stored.
+template <class K, class B>
+Violations terminal_count(const CimDataset& d, const Texts& t, std::optional<UriRef> B::*member, CountBound bound,
+                          std::size_t n) {
+  RefCounts counts;
+  count_refs<K>(d, member, false, counts);
+  return each_listed(d, t, [&](std::string_view id) {
+    std::size_t c = count_of(counts, id);
+    switch (bound) {
+      case CountBound::Min: return c < n;
+      case CountBound::Max: return c > n;
+      case CountBound::Exactly: return c != n;
+    }
+    return false;
+  });
+}
+
+// Terminal count "or": exactly n Terminals, or else exactly n DCTerminals;
+// the two counts are never added.
+Violations terminals_or(const CimDataset& d, const Texts& t, std::size_t n);
+// Terminal count "and": exactly one Terminal names the object, and it has a
+// connectivity node.
+Violations terminals_and(const CimDataset& d, const Texts& t);
+// Grounding terminal phase: a Terminal that names the object carries phases
+// other than "PhaseCode.N". Absent phases count as N, and a device that no
+// Terminal names has nothing to report.
+Violations grounding_phase(const CimDataset& d, const Texts& t);
+
+// Reverse reference: reported unless an object of one of the classes Rs names
+// the listed identifier (as stored) in its member.
+template <class... Rs, class B>
+Violations referenced_by(const CimDataset& d, const Texts& t, std::optional<UriRef> B::*member) {
+  RefCounts counts;
+  (count_refs<Rs>(d, member, false, counts), ...);
+  return each_listed(d, t, [&](std::string_view id) { return !counts.contains(id); });
+}
+
+// Class count: one finding for the whole dataset, with an empty object id,
+// when more than n identifiers are listed under the class.
+inline Violations class_count(const CimDataset& d, const Texts& t, std::size_t n) {
+  Violations out;
+  if (d.ids_of(t.class_).size() > n) report(out, "", t);
+  return out;
+}
+
+// --- texts and curves -----------------------------------------------------------
+
+// Characters of a UTF-8 text: every byte that does not continue a character.
+inline std::size_t code_points(std::string_view s) {
+  std::size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// String length in characters of a non-empty text against a min or max bound.
+template <class R, class B>
+Violations string_length(const CimDataset& d, const Texts& t, std::string B::*member, CountBound bound, std::size_t n) {
+  return each<R>(d, t, [&](const R& r, auto breach) {
+    const std::string& v = r.*member;
+    if (v.empty()) return;
+    std::size_t len = code_points(v);
+    if (bound == CountBound::Min ? len < n : len > n) breach();
+  });
+}
+
+// Curve data: a point of a curve of the given class must have both y values.
+template <class R, class B, class Y>
+Violations curve_values(const CimDataset& d, const Texts& t, std::optional<UriRef> B::*curve, std::string_view curve_class,
+                        Y B::*y1, Y B::*y2) {
+  return each<R>(d, t, [&](const R& r, auto breach) {
+    const auto& ref = r.*curve;
+    if (!ref) return;
+    const CimEntry* target = resolve(d, ref->value);
+    if (target == nullptr || target->element->type_name() != curve_class) return;
+    if (!(r.*y1) || !(r.*y2)) breach();
+  });
+}
+
+// --- value in list, absent included --------------------------------------------
+// As value_in, but a member that holds no value (an empty text) is a breach
+// too: the constraint asks for one of the listed values, not just a listed one.
+template <class R, class B, class M>
+Violations value_in_required(const CimDataset& d, const Texts& t, M B::*member,
+                             std::span<const std::string_view> allowed) {
+  return each<R>(d, t, [&](const R& r, auto breach) {
+    const auto& m = r.*member;
+    if constexpr (std::is_same_v<std::decay_t<decltype(m)>, std::string>) {
+      if (m.empty() || !listed(m, allowed)) breach();
+    } else {
+      if (!m || !listed(m->value, allowed)) breach();
+    }
   });
 }
 

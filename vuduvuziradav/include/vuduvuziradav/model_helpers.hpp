@@ -87,6 +87,18 @@ void for_each_record_of(const CimDataset& d, std::string_view class_name, F&& f)
   }
 }
 
+// A fixed list of record classes, each visited under its own class name.
+template <class... Rs>
+struct RecordList {};
+
+// Visits the classes of the list in list order, each as for_each_record does
+// under its own name, handing f(class name, id, record) with the exact record.
+template <class... Rs, class F>
+void for_each_record_in(const CimDataset& d, RecordList<Rs...>, F&& f) {
+  (for_each_record<Rs>(d, Rs::kTypeName, [&](const std::string& id, const Rs& r) { f(Rs::kTypeName, id, r); }),
+   ...);
+}
+
 // Identifiers of every object, ascending by bytes: the visiting order of the
 // rules that walk the whole model, so their findings are the same every run.
 std::vector<std::string_view> sorted_ids(const CimDataset& d);

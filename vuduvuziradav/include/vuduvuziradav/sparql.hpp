@@ -74,6 +74,11 @@ namespace operation {
 Violations validate_merged(const CimDataset& merged);
 }  // namespace operation
 
+namespace dynamics {
+// Governors' MW base against their machine's rating (Equipment).
+Violations check_turbine_governor_mbase(const CimDataset& merged);
+}  // namespace dynamics
+
 // The rules above, gated by the run's profiles and flags.
 Violations validate_merged_state_rules(const CimDataset& merged, const Config& config);
 

@@ -75,6 +75,9 @@ Violations validate_merged_profile_rules(const CimDataset& merged, const Config&
   // point would look unserved. Boundary points that no model of the run
   // connects to belong to neighbours not in the run and are not judged.
   if (config.enabled("EQBD") && declared("EQBD") && declared("EQ")) append(out, equipment_boundary::validate(merged, true));
+  // The governors' MW base is checked against machine ratings from Equipment.
+  if (config.enabled("DY") && declared("DY") && declared("EQ"))
+    append(out, dynamics::check_turbine_governor_mbase(merged));
   return out;
 }
 
