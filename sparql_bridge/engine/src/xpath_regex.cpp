@@ -47,72 +47,99 @@ struct Item {
   bool negated = false;
 };
 
-// A set of characters: the union of its items, or its complement.
+// A set of characters: the union of its items, or its complement. Sets are
+// kept as atoms: a positive set holds only ranges or one category, so that
+// its complement is again a list of items RE2 can write.
 struct Set {
   bool complement = false;
   std::vector<Item> items;
 };
 
-// A character class as the union of sets (\w inside a positive class, for
-// one, is a complemented set next to the others).
+// A character class: the union of its atoms (\w inside a positive class, for
+// one, is a complemented atom next to the others).
 using Class = std::vector<Set>;
 
 struct Fail {
   std::string why;
 };
 
+constexpr std::size_t kMaxAtoms = 64;  // bound on the expansion of negations
+
 Item range(char32_t lo, char32_t hi) { return Item{lo, hi, {}, false}; }
 Item category(std::string name, bool negated) { return Item{0, 0, std::move(name), negated}; }
 
-// The items of the complement of a positive set, when RE2 can express them:
-// ranges complement to ranges, one category to its negation.
-std::vector<Item> complement_items(const std::vector<Item>& items) {
-  bool ranges_only = std::all_of(items.begin(), items.end(), [](const Item& it) { return it.category.empty(); });
-  if (ranges_only) {
-    std::vector<Item> sorted = items;
-    std::sort(sorted.begin(), sorted.end(), [](const Item& a, const Item& b) { return a.lo < b.lo; });
-    std::vector<Item> out;
-    char32_t next = 0;  // first code point not yet covered
-    bool done = false;
-    for (const Item& it : sorted) {
-      if (it.lo > next) out.push_back(range(next, it.lo - 1));
-      if (it.hi >= kMaxCode) {
-        done = true;
-        break;
-      }
-      next = std::max(next, static_cast<char32_t>(it.hi + 1));
-    }
-    if (!done && next <= kMaxCode) out.push_back(range(next, kMaxCode));
-    return out;
+// The atoms of the union of `items`: their ranges together, each category alone.
+Class atoms(const std::vector<Item>& items) {
+  Class out;
+  Set ranges;
+  for (const Item& it : items) {
+    if (it.category.empty()) ranges.items.push_back(it);
+    else out.push_back(Set{false, {it}});
   }
-  if (items.size() == 1) return {category(items[0].category, !items[0].negated)};
-  throw Fail{"character class too complex to negate or subtract"};
+  if (!ranges.items.empty()) out.insert(out.begin(), std::move(ranges));
+  return out;
 }
 
-// The items whose union is the complement of a set.
-std::vector<Item> complement_of_set(const Set& s) { return s.complement ? s.items : complement_items(s.items); }
+// Items whose union is the complement of an atom.
+std::vector<Item> complement_items(const Set& atom) {
+  if (atom.complement) return atom.items;
+  if (atom.items.size() == 1 && !atom.items[0].category.empty())
+    return {category(atom.items[0].category, !atom.items[0].negated)};
+  std::vector<Item> sorted = atom.items;
+  std::sort(sorted.begin(), sorted.end(), [](const Item& x, const Item& y) { return x.lo < y.lo; });
+  std::vector<Item> out;
+  char32_t next = 0;  // first code point not yet covered
+  for (const Item& it : sorted) {
+    if (it.lo > next) out.push_back(range(next, it.lo - 1));
+    if (it.hi >= kMaxCode) return out;
+    next = std::max(next, static_cast<char32_t>(it.hi + 1));
+  }
+  out.push_back(range(next, kMaxCode));
+  return out;
+}
 
-// The complement of a class, as one set.
-Set complement_of(const Class& c) {
-  if (c.size() == 1) return Set{!c[0].complement, c[0].items};
-  // ¬(s1 ∪ s2 ...): the complement of the union of every set's items, a
-  // complemented set first written as the items of its union.
+// The intersection of atoms, as one complemented atom: x ∩ y = ¬(¬x ∪ ¬y).
+Set intersection(const std::vector<const Set*>& parts) {
   Set out{true, {}};
-  for (const Set& s : c) {
-    std::vector<Item> part = s.complement ? complement_items(s.items) : s.items;
-    out.items.insert(out.items.end(), part.begin(), part.end());
+  for (const Set* atom : parts) {
+    auto c = complement_items(*atom);
+    out.items.insert(out.items.end(), c.begin(), c.end());
   }
   return out;
 }
 
-// a - b = a ∩ ¬b, set by set: s ∩ n = ¬(¬s ∪ ¬n).
-Class subtract(const Class& a, const Class& b) {
-  std::vector<Item> b_items = complement_of_set(complement_of(b));
+// ¬(a1 ∪ a2 ...) = ¬a1 ∩ ¬a2 ...; each ¬ai is a union of atoms, so the
+// intersection distributes into a union of intersections of atoms.
+Class complement(const Class& c) {
+  std::vector<Class> factors;
+  for (const Set& atom : c) factors.push_back(atom.complement ? atoms(atom.items) : Class{Set{true, atom.items}});
+  std::vector<std::vector<const Set*>> combos{{}};
+  for (const Class& f : factors) {
+    std::vector<std::vector<const Set*>> next;
+    for (const auto& combo : combos) {
+      for (const Set& atom : f) {
+        next.push_back(combo);
+        next.back().push_back(&atom);
+        if (next.size() > kMaxAtoms) throw Fail{"character class too complex"};
+      }
+    }
+    combos = std::move(next);
+  }
   Class out;
-  for (const Set& s : a) {
-    Set r{true, complement_of_set(s)};
-    r.items.insert(r.items.end(), b_items.begin(), b_items.end());
-    out.push_back(std::move(r));
+  // ¬(empty union) is every character.
+  for (const auto& combo : combos) out.push_back(combo.empty() ? Set{true, {}} : intersection(combo));
+  return out;
+}
+
+// a - b = a ∩ ¬b, atom by atom.
+Class subtract(const Class& a, const Class& b) {
+  Class not_b = complement(b);
+  Class out;
+  for (const Set& x : a) {
+    for (const Set& y : not_b) {
+      out.push_back(intersection({&x, &y}));
+      if (out.size() > kMaxAtoms) throw Fail{"character class too complex"};
+    }
   }
   return out;
 }
@@ -148,11 +175,19 @@ std::string emit_set(const Set& s) {
 }
 
 std::string emit_class(const Class& c) {
-  if (c.size() == 1) return emit_set(c[0]);
+  // Positive atoms merge into one bracket; complemented ones are alternatives.
+  Class sets;
+  Set positive;
+  for (const Set& atom : c) {
+    if (atom.complement) sets.push_back(atom);
+    else positive.items.insert(positive.items.end(), atom.items.begin(), atom.items.end());
+  }
+  if (!positive.items.empty() || sets.empty()) sets.insert(sets.begin(), std::move(positive));
+  if (sets.size() == 1) return emit_set(sets[0]);
   std::string out = "(?:";
-  for (std::size_t i = 0; i < c.size(); ++i) {
+  for (std::size_t i = 0; i < sets.size(); ++i) {
     if (i) out += '|';
-    out += emit_set(c[i]);
+    out += emit_set(sets[i]);
   }
   return out + ")";
 }
@@ -180,7 +215,7 @@ bool known_category(const std::string& name) {
 
 class Translator {
  public:
-  Translator(std::u32string p, bool dot_all, bool extended) : p_(std::move(p)), dot_all_(dot_all), extended_(extended) {}
+  Translator(std::u32string p, bool dot_all) : p_(std::move(p)), dot_all_(dot_all) {}
 
   std::string run() {
     std::string out;
@@ -188,10 +223,6 @@ class Translator {
     bool can_repeat = false;  // an atom precedes, not yet quantified
     while (i_ < p_.size()) {
       char32_t c = p_[i_];
-      if (extended_ && is_space(c)) {
-        ++i_;
-        continue;
-      }
       switch (c) {
         case '(':
           if (++depth > kMaxGroupDepth) throw Fail{"groups nested too deeply"};
@@ -263,8 +294,6 @@ class Translator {
   }
 
  private:
-  static bool is_space(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
   std::string quantity() {
     ++i_;  // '{'
     auto number = [&]() {
@@ -312,7 +341,7 @@ class Translator {
       case 'd': return {Set{false, {category("Nd", false)}}};
       case 'D': return {Set{false, {category("Nd", true)}}};
       case 'w': return {Set{true, {category("P", false), category("Z", false), category("C", false)}}};
-      case 'W': return {Set{false, {category("P", false), category("Z", false), category("C", false)}}};
+      case 'W': return atoms({category("P", false), category("Z", false), category("C", false)});
       case 'i': return {Set{false, name_start_items()}};
       case 'I': return {Set{true, name_start_items()}};
       case 'c': return {Set{false, name_items()}};
@@ -399,18 +428,37 @@ class Translator {
       plain.items.push_back(range(lo, hi));
       first = false;
     }
-    Class cls;
-    if (!plain.items.empty()) cls.push_back(std::move(plain));
+    Class cls = atoms(plain.items);
     for (Set& s : extra) cls.push_back(std::move(s));
-    if (negated) cls = {complement_of(cls)};
+    if (negated) cls = complement(cls);
     if (minus) cls = subtract(cls, *minus);
     return cls;
   }
 
   std::u32string p_;
   std::size_t i_ = 0;
-  bool dot_all_, extended_;
+  bool dot_all_;
 };
+
+// The x flag: whitespace outside character classes is dropped before the
+// pattern is read, so "a{2, 3}" and "a +" mean "a{2,3}" and "a+".
+std::u32string without_spaces(const std::u32string& p) {
+  std::u32string out;
+  int depth = 0;  // inside a class (subtractions nest)
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    char32_t c = p[i];
+    if (c == '\\' && i + 1 < p.size()) {
+      out += c;
+      out += p[++i];
+      continue;
+    }
+    if (c == '[') ++depth;
+    else if (c == ']' && depth > 0) --depth;
+    if (depth == 0 && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) continue;
+    out += c;
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -431,8 +479,10 @@ std::optional<std::string> XPathRegex::translate(std::string_view pattern, std::
     for (char32_t c : decode_utf8(pattern)) append_literal(out, c);
     return out;
   }
+  std::u32string p = decode_utf8(pattern);
+  if (extended) p = without_spaces(p);
   try {
-    std::string body = Translator(decode_utf8(pattern), dot_all, extended).run();
+    std::string body = Translator(std::move(p), dot_all).run();
     return multi_line ? "(?m)" + body : body;
   } catch (const Fail& f) {
     if (why) *why = f.why;
