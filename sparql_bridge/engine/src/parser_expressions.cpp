@@ -61,9 +61,9 @@ ExprPtr Parser::bracketted(bool allow_agg) {
   return e;
 }
 
-// || and && are associative in SPARQL's three-valued logic (an error is
-// true || error = true, false || error = error, whatever the grouping), so
-// their chains become balanced trees.
+// || and && are associative in SPARQL's three-valued logic (true || error
+// is true, false || error an error, in any grouping), so their chains become
+// balanced trees.
 ExprPtr Parser::expression(bool allow_agg) {
   Nest nest(*this);
   std::vector<ExprPtr> terms{and_expr(allow_agg)};
