@@ -7,9 +7,11 @@ For SmallGrid and SmallGrid scaled N times (written to a temporary folder):
 decodes the files, times the store build (the first query, an empty ASK)
 next to the decode, then a selective property-path query and two GROUP BY
 queries, each on our store and on an rdflib graph loaded with exactly the
-triples of our store. Prints the times and the ratios; the targets are a
-store build faster than the decode and queries at least 20x faster than
-rdflib.
+triples of our store, then client-style queries on our store alone. Prints
+the times and the ratios, and closes with each client-style query's growth
+from SmallGrid to the scaled models; the targets are a store build faster
+than the decode, queries at least 20x faster than rdflib, and no query
+growing more than about 12x for 10x the data.
 """
 
 import argparse
@@ -49,6 +51,41 @@ QUERIES = [
     ("GROUP BY joined", """SELECT ?v (COUNT(?t) AS ?terminals) (MAX(?seq) AS ?maxseq) WHERE {
   ?t cim:Terminal.ConductingEquipment ?e ; cim:ACDCTerminal.sequenceNumber ?seq .
   ?e cim:ConductingEquipment.BaseVoltage/cim:BaseVoltage.nominalVoltage ?v } GROUP BY ?v"""),
+]
+
+
+# Client-style queries (the shapes that client libraries send), timed on our
+# engine only: SmallGrid against the scaled model shows how each grows.
+CLIENT_QUERIES = [
+    ("AC lines, grouped alias", """SELECT ?line (MAX(?name) AS ?name) (COUNT(?t) AS ?terminals) WHERE {
+  ?line a cim:ACLineSegment ; cim:IdentifiedObject.name ?name . ?t cim:Terminal.ConductingEquipment ?line }
+  GROUP BY ?line"""),
+    ("count alias", """SELECT (COUNT(?t) AS ?t) { ?t a cim:Terminal }"""),
+    ("container path linked", """SELECT ?t ?c ?n WHERE { ?t cim:Terminal.ConductingEquipment ?eq .
+  ?eq cim:Equipment.EquipmentContainer+ ?c . ?c cim:IdentifiedObject.name ?n }"""),
+    ("mRID alternative path", """SELECT ?m ?r WHERE { ?t a cim:Terminal ; cim:IdentifiedObject.mRID ?m .
+  ?m ^cim:IdentifiedObject.mRID/(cim:Terminal.ConductingEquipment|cim:Terminal.ConnectivityNode)/
+     cim:IdentifiedObject.mRID ?r }"""),
+    ("alternative in OPTIONAL", """SELECT ?eq ?c ?n WHERE { ?eq a cim:ACLineSegment
+  OPTIONAL { ?eq cim:Equipment.EquipmentContainer ?c . ?c (cim:Line.Region|cim:VoltageLevel.Substation) ?r .
+             ?r cim:IdentifiedObject.name ?n } }"""),
+    ("switches", """SELECT ?sw ?name ?open ?tn1 ?tn2 WHERE {
+  VALUES ?type { cim:Breaker cim:Disconnector cim:LoadBreakSwitch cim:Switch }
+  ?sw a ?type ; cim:IdentifiedObject.name ?name .
+  OPTIONAL { ?sw cim:Switch.open ?open }
+  ?t1 cim:Terminal.ConductingEquipment ?sw ; cim:ACDCTerminal.sequenceNumber 1 .
+  ?t2 cim:Terminal.ConductingEquipment ?sw ; cim:ACDCTerminal.sequenceNumber 2 .
+  OPTIONAL { ?t1 cim:Terminal.TopologicalNode ?tn1 } OPTIONAL { ?t2 cim:Terminal.TopologicalNode ?tn2 } }"""),
+    ("SvPowerFlow deviation", """SELECT ?eq ?p ?svp WHERE {
+  ?eq cim:EnergyConsumer.p ?p . ?t cim:Terminal.ConductingEquipment ?eq .
+  OPTIONAL { ?sv cim:SvPowerFlow.Terminal ?t ; cim:SvPowerFlow.p ?svp }
+  FILTER(!BOUND(?svp) || ABS(?svp + ?p) > 1e-3) }"""),
+    ("MINUS on OPTIONAL var", """SELECT ?t ?sv WHERE { ?t a cim:Terminal
+  OPTIONAL { ?sv cim:SvPowerFlow.Terminal ?t } MINUS { ?sv cim:SvPowerFlow.p ?p FILTER(?p = 0) } }"""),
+    ("negated property set", """SELECT (COUNT(*) AS ?n) { ?s !cim:Terminal.ConductingEquipment ?o }"""),
+    ("LIMIT over 3-way cross", """SELECT * { ?a ?b ?c . ?d ?e ?f . ?g ?h ?i } LIMIT 10"""),
+    ("ASK over 3-way cross", """ASK { ?a ?b ?c . ?d ?e ?f . ?g ?h ?i }"""),
+    ("LIMIT 1 scan", """SELECT * { ?s ?p ?o } LIMIT 1"""),
 ]
 
 
@@ -126,6 +163,28 @@ def measure(label, files, velmarin, runs):
         assert len(ours) == theirs, (name, len(ours), theirs)
         print(f"{name:20s} {len(ours):7d} rows | ours {ours_t * 1e3:9.2f} ms | rdflib {theirs_t * 1e3:10.1f} ms | "
               f"rdflib/ours {theirs_t / ours_t:8.1f}x (target >= 20)")
+    del graph
+
+    times = {"store build": build_t}
+    for name, text in CLIENT_QUERIES:
+        times[name], result = best(runs, lambda: ds.query(text))
+        size = result if isinstance(result, bool) else len(result)
+        print(f"{name:28s} {str(size):>7s} | ours {times[name] * 1e3:9.2f} ms")
+    return times
+
+
+def growth_table(labels, times):
+    """The closing table: each client-style query's time per model and how
+    much it grew from the first model to each scaled one (target <= ~12x)."""
+    print("\n== growth (best of the runs, ms)")
+    print(f"{'':28s}" + "".join(f"{label:>16s}" for label in labels) +
+          "".join(f"{'growth ' + label.split()[-1]:>14s}" for label in labels[1:]))
+    for name in times[0]:
+        row = f"{name:28s}" + "".join(f"{t[name] * 1e3:16.2f}" for t in times)
+        for t in times[1:]:
+            g = t[name] / times[0][name]
+            row += f"{g:13.1f}x" + ("!" if g > 12 else " ")
+        print(row)
 
 
 def main():
@@ -144,11 +203,13 @@ def main():
     if not SMALLGRID.is_dir():
         print(f"SmallGrid not found at {SMALLGRID}")
         return 1
-    measure("SmallGrid", sorted(SMALLGRID.glob("*.xml")), velmarin, args.runs)
+    labels, times = ["SmallGrid"], [measure("SmallGrid", sorted(SMALLGRID.glob("*.xml")), velmarin, args.runs)]
     for n in args.scale:
         with tempfile.TemporaryDirectory() as tmp:
             subprocess.run([sys.executable, str(SCALER), str(SMALLGRID), tmp, str(n)], check=True)
-            measure(f"SmallGrid x{n}", sorted(pathlib.Path(tmp).glob("*.xml")), velmarin, args.runs)
+            labels.append(f"SmallGrid x{n}")
+            times.append(measure(labels[-1], sorted(pathlib.Path(tmp).glob("*.xml")), velmarin, args.runs))
+    growth_table(labels, times)
     return 0
 
 

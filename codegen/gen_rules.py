@@ -18,7 +18,7 @@ CHECKS_PER_FILE = 150  # split large sets so a parallel build stays fast
 NAME_LIMIT = 100
 
 FAMILIES = {"upper1", "lower1", "required", "required_assoc", "valuetype", "valuetypes", "compound",
-            "datatype", "enum", "range", "in", "targetclass", "pair", "xone", "required_value",
+            "datatype", "enum", "range", "in", "targetclass", "pair", "either", "crosstype", "xone", "required_value",
             "in_required"}
 # Families that count what objects of other classes name, and the texts and
 # curves of one object (their rows: rules/README.md).
@@ -66,6 +66,7 @@ class RuleSet:
     entry: bool
     checks: list[Check]
     source: str
+    declared: str = ""  # a profile the run's files must also declare
 
     @property
     def entry_name(self) -> str:
@@ -257,7 +258,8 @@ def parse(path: pathlib.Path, schema: Schema) -> RuleSet:
                 args.remove(a)
         if family not in FAMILIES:
             raise RulesError(f"{where}: unknown family {family!r}")
-        if family in ("valuetype", "valuetypes", "compound", "targetclass", "referenced_by"):
+        first_allowed = args[0].removesuffix("+") if args else ""
+        if family in ("valuetype", "valuetypes", "compound", "targetclass", "referenced_by", "crosstype"):
             args = expand_classes(schema, args, where)
         if prop == "-" and "property" not in overrides:
             raise RulesError(f"{where}: a row without property gives property=")
@@ -268,6 +270,7 @@ def parse(path: pathlib.Path, schema: Schema) -> RuleSet:
                   "other": args[1] if family == "pair" and len(args) > 1 else ""}
         if family in ("valuetype", "compound") and args and args[0] in schema.classes:
             values["allowed_qname"] = f"{schema.classes[args[0]].ns}:{args[0]}"
+        values["allowed_class"] = first_allowed
         kind = overrides.get("kind", kind or settings.get(f"suffix.{family}"))
         if not kind:
             raise RulesError(f"{where}: no name suffix for family {family}")
@@ -297,7 +300,7 @@ def parse(path: pathlib.Path, schema: Schema) -> RuleSet:
                             overrides.get("severity", settings["severity"]), message, description, where,
                             property_text=overrides.get("property", prop)))
     rs = RuleSet(settings["set"], settings["profile"], settings["phase"], int(settings["slot"]),
-                 settings["when"], settings["entry"] == "yes", checks, path.name)
+                 settings["when"], settings["entry"] == "yes", checks, path.name, settings.get("declared", ""))
     if rs.phase not in ("header", "local", "cross") or rs.when not in ("always", "nsm", "sm"):
         raise RulesError(f"{path.name}: bad phase or when")
     if not rs.entry and len(checks) != 1:
@@ -395,6 +398,11 @@ def _call(schema: Schema, c: Check, texts: str, allowed: str | None) -> str:
             raise RulesError(f"{c.where}: curve_values is a row without property naming the curve class")
         return (f"fam::curve_values<{c.cls}>(d, {texts}, &CurveData::curve, {cstr(c.args[0])}, &CurveData::y1value, "
                 "&CurveData::y2value)")
+    if c.family == "either":
+        if len(c.args) != 2:
+            raise RulesError(f"{c.where}: either is 'either Class.attr Class.attr'")
+        one, other = (_member_ptr(schema, c.cls, a, c.where)[0] for a in c.args)
+        return f"fam::either_present<{c.cls}>(d, {texts}, {one}, {other})"
     R = c.cls
     if c.family == "xone":
         if len(c.args) != 2:
@@ -448,16 +456,22 @@ def _call(schema: Schema, c: Check, texts: str, allowed: str | None) -> str:
         if len(c.args) != 2 or c.args[0] not in ORDERS:
             raise RulesError(f"{c.where}: a pair is 'pair lt|le|gt Class.attr'")
         right_ptr, right = _member_ptr(schema, c.cls, c.args[1], c.where)
-        if {attr.kind, right.kind} != {"float"} and {attr.kind, right.kind} != {"integer"}:
-            raise RulesError(f"{c.where}: a pair compares two Float or two Integer members")
+        # An Integer bound is compared as the nearest double.
+        if not {attr.kind, right.kind} <= {"float", "integer"}:
+            raise RulesError(f"{c.where}: a pair compares two Float or two Integer members, or a Float with an Integer")
         return f"fam::value_pair<{R}>(d, {texts}, {ptr}, {right_ptr}, fam::Order::{ORDERS[c.args[0]]})"
+    if c.family == "crosstype":
+        return f"fam::cross_value_type<{R}>(d, {texts}, {ptr}, {allowed})"
     raise RulesError(f"{c.where}: family {c.family} has no template")
 
 
 def _allowed(c: Check) -> list[str] | None:
-    if c.family in ("valuetype", "compound", "valuetypes", "enum", "in", "targetclass", "in_required"):
+    if c.family in ("valuetype", "compound", "valuetypes", "enum", "in", "targetclass", "in_required", "crosstype"):
         if not c.args:
             raise RulesError(f"{c.where}: {c.family} needs its allowed values")
+        if c.family == "crosstype":
+            # A constant table in ascending byte order, each name once.
+            return sorted(set(c.args), key=str.encode)
         return c.args
     return None
 
@@ -524,8 +538,11 @@ def generate(schema: Schema) -> dict[str, str]:
                     body.append(f"constexpr std::string_view kAllowed{i}[] = {{{', '.join(cstr(a) for a in allowed)}}};")
                     allowed_ref = f"kAllowed{i}"
                 body.append(f"constexpr fam::Texts kTexts{i} = {_texts(c)};")
+                call = _call(schema, c, f'kTexts{i}', allowed_ref)
+                if rs.phase == "cross":
+                    call = f"fam::in_id_order({call})"  # merged model: not the files' order
                 body.append(f"}}  // namespace\n\nfam::Violations {c.function}(const CimDataset& d) {{\n"
-                            f"  return {_call(schema, c, f'kTexts{i}', allowed_ref)};\n}}\n\nnamespace {{")
+                            f"  return {call};\n}}\n\nnamespace {{")
             entry_code = ""
             if rs.entry and idx == 0:
                 fns = ",\n    ".join(c.function for c in rs.checks)
@@ -539,7 +556,7 @@ def generate(schema: Schema) -> dict[str, str]:
     rows = []
     for rs in sorted(sets, key=lambda s: (s.phase, s.profile, s.slot)):
         rows.append(f'    {{"{rs.profile}", Phase::{rs.phase.capitalize()}, {rs.slot}, When::{rs.when.capitalize()}, '
-                    f'"{rs.name}", &{rs.callable}}},')
+                    f'"{rs.name}", &{rs.callable}, "{rs.declared}"}},')
     files["include/vuduvuziradav/generated/all_sets.hpp"] = (
         banner.format("*.rules") + "#pragma once\n\n" +
         "".join(f'#include "{_header_name(rs)}"\n' for rs in sets))

@@ -69,7 +69,7 @@ Ref make_iter(std::vector<std::string> ids) {
 PyObject* decode_file(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&] {
     auto a = parse_args("decode_file", args, kwargs, {{"path", true}});
-    std::string path = extract_str(a[0], "path");
+    std::string path = extract_path(a[0], "path");
     return wrap_dataset(unwrap(CimDataset::decode_file(path))).release();
   });
 }
@@ -77,7 +77,7 @@ PyObject* decode_file(PyObject*, PyObject* args, PyObject* kwargs) {
 PyObject* decode_files(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&] {
     auto a = parse_args("decode_files", args, kwargs, {{"paths", true}});
-    auto paths = extract_str_list(a[0], "paths");
+    auto paths = extract_path_list(a[0], "paths");
     return wrap_dataset(unwrap(CimDataset::decode_files(paths))).release();
   });
 }
@@ -97,6 +97,16 @@ PyObject* merge(PyObject* self, PyObject* args, PyObject* kwargs) {
     auto a = parse_args("PyCimDataset.merge", args, kwargs, {{"other", true}});
     if (!PyObject_TypeCheck(a[0], g_dataset_type))
       throw_type_error("argument 'other': expected PyCimDataset, got " + type_name_of(a[0]));
+    if (a[0] == self) {
+      // One step under the one lock: other threads never see it emptied.
+      DatasetLock mine(box_of(self));
+      mine.run([&](Inner& in) {
+        in.store.reset();
+        CimDataset taken = std::exchange(in.dataset, CimDataset{});
+        in.dataset.merge(std::move(taken));
+      });
+      return none();
+    }
     CimDataset taken;
     {
       // Two dataset locks are never held at once.
@@ -271,25 +281,48 @@ PyObject* query(PyObject* self, PyObject* args, PyObject* kwargs) {
         in.store = std::move(built);
       }
       sparql::QueryResult result;
-      try {
-        result = in.store->query(text);
-      } catch (const cimsparql::CimSparqlError& e) {
-        throw_runtime_error(e.what());
+      std::string failure;
+      bool interrupted = false;
+      {
+        // The query only reads the store, so other threads may run meanwhile;
+        // the evaluator asks now and then whether a signal (Ctrl-C) is pending.
+        sparql::ExecutionOptions options;
+        options.compact_solutions = true;  // one Python string per distinct term
+        options.interrupted = [] {
+          PyGILState_STATE state = PyGILState_Ensure();
+          bool stop = PyErr_CheckSignals() != 0;
+          PyGILState_Release(state);
+          return stop;
+        };
+        ReleaseGil unlocked;
+        try {
+          result = in.store->query(text, options);
+        } catch (const cimsparql::CimSparqlError& e) {
+          failure = e.what();
+        } catch (const sparql::Interrupted&) {
+          interrupted = true;  // the signal handler's exception is set
+        }
       }
+      if (interrupted) throw PyAlreadySet{};
+      if (!failure.empty()) throw_runtime_error(failure);
       switch (result.kind) {
         case sparql::QueryResult::Kind::Boolean: return check(PyBool_FromLong(result.boolean ? 1 : 0));
         case sparql::QueryResult::Kind::Solutions: {
           std::vector<Ref> names;
           names.reserve(result.variables.size());
           for (const auto& name : result.variables) names.push_back(to_py(name));
-          Ref list(check(PyList_New(0)));
-          for (const auto& row : result.rows) {
+          std::vector<Ref> strings;
+          strings.reserve(result.terms.size());
+          for (const sparql::Term* term : result.terms) strings.push_back(term_to_string(*term));
+          Ref list(check(PyList_New(static_cast<Py_ssize_t>(result.row_count))));
+          const std::uint32_t* cell = result.cells.data();
+          for (std::size_t r = 0; r < result.row_count; ++r, cell += names.size()) {
             Ref dict(check(PyDict_New()));
-            for (std::size_t i = 0; i < names.size() && i < row.size(); ++i) {
-              if (!row[i]) continue;  // unbound: no key
-              if (PyDict_SetItem(dict.get(), names[i].get(), term_to_string(*row[i]).get()) < 0) throw PyAlreadySet{};
+            for (std::size_t i = 0; i < names.size(); ++i) {
+              if (!cell[i]) continue;  // unbound: no key
+              if (PyDict_SetItem(dict.get(), names[i].get(), strings[cell[i] - 1].get()) < 0) throw PyAlreadySet{};
             }
-            if (PyList_Append(list.get(), dict.get()) < 0) throw PyAlreadySet{};
+            if (PyList_SetItem(list.get(), static_cast<Py_ssize_t>(r), dict.release()) < 0) throw PyAlreadySet{};
           }
           return list.release();
         }
@@ -311,7 +344,7 @@ PyObject* query(PyObject* self, PyObject* args, PyObject* kwargs) {
 PyObject* write_xml_files(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     auto a = parse_args("PyCimDataset.write_xml_files", args, kwargs, {{"dir", true}, {"profiles", true}});
-    std::string dir = extract_str(a[0], "dir");
+    std::string dir = extract_path(a[0], "dir");
     std::vector<std::string> profiles = extract_str_list(a[1], "profiles");
     // Every entry is checked before the directory or any file is created.
     if (auto refused = cimconvert::refused_profile_name(profiles)) throw_value_error(*refused);
@@ -449,7 +482,9 @@ PyMethodDef kMethods[] = {
               "drop_sparql_store; it roughly doubles the dataset's resident memory (see drop_blocks for how the\n"
               "two interact). The prefixes cim:, eu:, md:, dm:, rdf: and xsd: are pre-bound. The result is a\n"
               "list of dicts for SELECT, a bool for ASK and a list of (subject, predicate, object) string\n"
-              "triples for CONSTRUCT and DESCRIBE."),
+              "triples for CONSTRUCT and DESCRIBE. Other threads run while a query evaluates; Ctrl-C stops it\n"
+              "with KeyboardInterrupt, and a query whose solutions would hold more than 1 GiB at once fails\n"
+              "with RuntimeError naming the limit."),
     VM_METHOD(write_xml_files, 0,
               "write_xml_files($self, dir, profiles)\n--\n\nEncode and write one RDF/XML file per profile into `dir`.\n\n"
               "Creates dir and its parents when missing, then writes one file named after each entry of\n"

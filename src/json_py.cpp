@@ -42,7 +42,34 @@ Ref json_to_py(const Json& value) {
   }
 }
 
-Json py_to_json(PyObject* value) {
+namespace {
+
+// The containers being converted, outermost first: met again below itself,
+// a container is a cycle; merely met twice, it is not.
+class Path {
+ public:
+  class Step {
+   public:
+    Step(Path& path, PyObject* container) : path_(path) {
+      if (path_.open_.size() >= static_cast<std::size_t>(kMaxJsonDepth))
+        throw PyError{PyExc_RecursionError, "maximum nesting depth exceeded while converting to JSON", {}};
+      for (PyObject* o : path_.open_)
+        if (o == container) throw_value_error("Circular reference detected");
+      path_.open_.push_back(container);
+    }
+    ~Step() { path_.open_.pop_back(); }
+    Step(const Step&) = delete;
+    Step& operator=(const Step&) = delete;
+
+   private:
+    Path& path_;
+  };
+
+ private:
+  std::vector<PyObject*> open_;
+};
+
+Json to_json(PyObject* value, Path& path) {
   if (value == Py_None) return Json();
   if (PyBool_Check(value)) return Json(value == Py_True);
   if (PyLong_Check(value)) {
@@ -72,15 +99,17 @@ Json py_to_json(PyObject* value) {
     return Json(std::string(s, static_cast<std::size_t>(n)));
   }
   if (PyList_Check(value) || PyTuple_Check(value)) {
+    Path::Step step(path, value);
     Json arr = Json::array();
     Py_ssize_t n = PySequence_Size(value);
     for (Py_ssize_t i = 0; i < n; ++i) {
       Ref item(check(PySequence_GetItem(value, i)));
-      arr.push_back(py_to_json(item.get()));
+      arr.push_back(to_json(item.get(), path));
     }
     return arr;
   }
   if (PyDict_Check(value)) {
+    Path::Step step(path, value);
     Json obj = Json::object();
     PyObject* key = nullptr;
     PyObject* item = nullptr;
@@ -93,11 +122,18 @@ Json py_to_json(PyObject* value) {
         PyErr_Clear();
         throw_runtime_error("str is not valid UTF-8");
       }
-      obj[std::string(s, static_cast<std::size_t>(n))] = py_to_json(item);
+      obj[std::string(s, static_cast<std::size_t>(n))] = to_json(item, path);
     }
     return obj;
   }
   throw_runtime_error("unsupported type: " + type_name_of(value));
+}
+
+}  // namespace
+
+Json py_to_json(PyObject* value) {
+  Path path;
+  return to_json(value, path);
 }
 
 Ref element_to_py(const cimstructs::CimElement& element) {

@@ -8,8 +8,10 @@ namespace velmarin {
 
 Ref json_to_py(const cimstructs::Json& value);
 // Throws PyError(RuntimeError) with the converter's text for values that
-// have no JSON form.
+// have no JSON form; as Python's json module, ValueError for a container
+// that contains itself and RecursionError past kMaxJsonDepth nested ones.
 cimstructs::Json py_to_json(PyObject* value);
+inline constexpr int kMaxJsonDepth = 1000;
 
 // One typed object as an element dict: its JSON form plus "_type".
 Ref element_to_py(const cimstructs::CimElement& element);

@@ -12,7 +12,7 @@ PyObject* validate_files(PyObject*, PyObject* args, PyObject* kwargs) {
     auto a = parse_args("validate_files", args, kwargs,
                         {{"paths", true}, {"profiles", false}, {"solved", false}, {"common", false}, {"quality", false},
                          {"silence", false}});
-    auto paths = extract_str_list(a[0], "paths");
+    auto paths = extract_path_list(a[0], "paths");
     std::optional<std::vector<std::string>> profiles;
     if (a[1] && a[1] != Py_None) profiles = extract_str_list(a[1], "profiles");
     std::optional<bool> solved;

@@ -188,6 +188,24 @@ std::vector<std::string> extract_str_list(PyObject* o, const char* param) {
   return out;
 }
 
+namespace {
+
+const std::string& refuse_nul(const std::string& path, const char* param) {
+  if (path.find('\0') != std::string::npos)
+    throw_value_error(std::string("argument '") + param + "': embedded null byte");
+  return path;
+}
+
+}  // namespace
+
+std::string extract_path(PyObject* o, const char* param) { return refuse_nul(extract_str(o, param), param); }
+
+std::vector<std::string> extract_path_list(PyObject* o, const char* param) {
+  std::vector<std::string> paths = extract_str_list(o, param);
+  for (const auto& p : paths) refuse_nul(p, param);
+  return paths;
+}
+
 bool extract_bool(PyObject* o, const char* param) {
   if (PyBool_Check(o)) return o == Py_True;
   // NumPy's boolean scalars count by their truth value.

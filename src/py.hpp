@@ -96,6 +96,10 @@ std::vector<PyObject*> parse_args(const char* qualname, PyObject* args, PyObject
 std::string type_name_of(PyObject* o);
 std::string extract_str(PyObject* o, const char* param);
 std::vector<std::string> extract_str_list(PyObject* o, const char* param);
+// As extract_str / extract_str_list for file system paths: a NUL character
+// would silently cut the path, so it raises ValueError as open() does.
+std::string extract_path(PyObject* o, const char* param);
+std::vector<std::string> extract_path_list(PyObject* o, const char* param);
 bool extract_bool(PyObject* o, const char* param);
 
 Ref to_py(std::string_view s);

@@ -84,11 +84,14 @@ void escape_attr_into(std::string& out, std::string_view raw, char quote) {
         i += n;
         continue;
       }
-      rep = "&amp;";
+      // Character references, not "&amp;": the reader keeps identifiers raw,
+      // so "a&b" written as "a&amp;b" would come back as the other
+      // identifier "a&amp;b".
+      rep = "&#38;";
     } else if (c == '<') {
-      rep = "&lt;";
+      rep = "&#60;";
     } else if (c == static_cast<unsigned char>(quote)) {
-      rep = quote == '"' ? "&quot;" : "&apos;";
+      rep = quote == '"' ? "&#34;" : "&#39;";
     } else if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
       unwritable(c);
     }

@@ -116,7 +116,17 @@ void CimDataset::merge(CimDataset other) {
       if (!mine.block.class_name.empty() && cimstructs::derives_from(theirs, mine.block.class_name)) {
         unlist(mine.element->type_name(), id);
         mine.block.class_name = theirs;
-        type_index[theirs].push_back(id);
+        auto& list = type_index[theirs];
+        // An identifier decoded under several classes may already be listed
+        // under the winning one; from now on it is listed there alone.
+        bool listed = false;
+        if (auto m = multi_listed_.find(id); m != multi_listed_.end()) {
+          multi_listed_.erase(m);
+          for (auto& [name, ids] : type_index)
+            if (name != theirs) ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
+          listed = std::find(list.begin(), list.end(), id) != list.end();
+        }
+        if (!listed) list.push_back(id);
       }
       auto ctor = reg.find(mine.block.class_name);
       if (ctor != reg.end()) mine.element = ctor->second(mine.block);

@@ -40,19 +40,17 @@ inline std::size_t find_byte(std::string_view doc, std::size_t from, char c) {
 
 // The '>' that closes a start tag whose body begins at `from`. Quoted
 // attribute values may hold '>', so a '>' counts only outside quotes; an
-// unbalanced quote runs to the end of input and leaves the tag unclosed.
+// unbalanced quote runs to the end of input and leaves the tag unclosed. One
+// pass: a tag with very many quoted values stays linear.
 std::size_t find_tag_end(std::string_view doc, std::size_t from) {
-  std::size_t gt = find_byte(doc, from, '>');
-  while (gt != npos) {
-    // The first quote before this '>', if any, opens a value to skip.
-    std::size_t dq = find_byte(doc.substr(0, gt), from, '"');
-    std::size_t sq = find_byte(doc.substr(0, dq == npos ? gt : dq), from, '\'');
-    std::size_t quote = sq != npos ? sq : dq;
-    if (quote == npos) return gt;
-    std::size_t close = find_byte(doc, quote + 1, doc[quote]);
-    if (close == npos) return npos;
-    from = close + 1;
-    if (gt < from) gt = find_byte(doc, from, '>');
+  for (std::size_t i = from; i < doc.size(); ++i) {
+    const char c = doc[i];
+    if (c == '>') return i;
+    if (c == '"' || c == '\'') {
+      const std::size_t close = find_byte(doc, i + 1, c);
+      if (close == npos) return npos;
+      i = close;
+    }
   }
   return npos;
 }
@@ -200,16 +198,14 @@ Event Reader::next() {
 bool AttributeIter::seen_before(std::string_view name) const {
   for (std::size_t i = 0; i < n_few_; ++i)
     if (few_[i] == name) return true;
-  for (std::string_view s : seen_)
-    if (s == name) return true;
-  return false;
+  return !seen_.empty() && seen_.contains(name);
 }
 
 void AttributeIter::remember(std::string_view name) {
   if (n_few_ < few_.size())
     few_[n_few_++] = name;
   else
-    seen_.push_back(name);
+    seen_.insert(name);
 }
 
 bool AttributeIter::next(Attribute& out) {

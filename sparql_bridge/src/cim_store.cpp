@@ -32,9 +32,12 @@ CimStore CimStore::from_dataset_with(const cimdecoder::CimDataset& dataset, cons
   return out;
 }
 
-sparql::QueryResult CimStore::query(std::string_view text) const { return evaluate(text, iri::sparql_prefixes()); }
+sparql::QueryResult CimStore::query(std::string_view text, const sparql::ExecutionOptions& options) const {
+  return evaluate(text, iri::sparql_prefixes(), options);
+}
 
-sparql::QueryResult CimStore::evaluate(std::string_view text, const sparql::PrefixMap& prefixes) const {
+sparql::QueryResult CimStore::evaluate(std::string_view text, const sparql::PrefixMap& prefixes,
+                                       const sparql::ExecutionOptions& options) const {
   for (const auto& [prefix, ns] : prefixes) {
     if (auto error = sparql::iri_error(ns)) throw CimSparqlError(CimSparqlError::Kind::InvalidNamespaceIri, *error);
   }
@@ -45,7 +48,7 @@ sparql::QueryResult CimStore::evaluate(std::string_view text, const sparql::Pref
     throw CimSparqlError(CimSparqlError::Kind::InvalidSparql, e.what());
   }
   try {
-    return sparql::execute(store_, parsed);
+    return sparql::execute(store_, parsed, nullptr, options);
   } catch (const sparql::SyntaxError& e) {
     throw CimSparqlError(CimSparqlError::Kind::InvalidSparql, e.what());
   } catch (const sparql::EvaluationError& e) {

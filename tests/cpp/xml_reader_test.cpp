@@ -226,6 +226,39 @@ TEST(XmlAttributes, ManyAttributesStillDropRepeats) {
   EXPECT_EQ(attributes_of(attrs), expected);
 }
 
+TEST(XmlAttributes, AMillionAttributesInLinearTime) {
+  // Comparing each name with every earlier one took minutes here.
+  constexpr int kNames = 1000000;
+  std::string attrs;
+  for (int i = 0; i < kNames; ++i) attrs.append(" a").append(std::to_string(i)).append("='v'");
+  attrs.append(" a0='again' a999999='again'");
+  AttributeIter it(attrs);
+  Attribute a;
+  int count = 0;
+  std::string_view last;
+  while (it.next(a)) {
+    ++count;
+    last = a.name;
+  }
+  EXPECT_EQ(count, kNames);
+  EXPECT_EQ(last, "a999999");
+}
+
+TEST(XmlReader, TagWithAMillionQuotedValuesInLinearTime) {
+  // Searching the whole rest of the tag again for each value took minutes.
+  for (const char* quote : {"'", "\""}) {
+    std::string doc = "<r><t";
+    for (int i = 0; i < 1000000; ++i) doc.append(" a").append(std::to_string(i)).append("=").append(quote).append("v").append(quote);
+    doc.append("/></r>");
+    Reader r(doc);
+    ASSERT_EQ(r.next().kind, EventKind::Start);
+    Event e = r.next();
+    EXPECT_EQ(e.kind, EventKind::Empty) << quote;
+    EXPECT_EQ(e.text, "t");
+    EXPECT_EQ(r.next().kind, EventKind::End);
+  }
+}
+
 TEST(XmlAttributes, FromTheReader) {
   Reader r("<cim:Terminal rdf:ID=\"_T1\" x='>'/>");
   Event e = r.next();

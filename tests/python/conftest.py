@@ -1,3 +1,4 @@
+import functools
 import os
 import pathlib
 import sys
@@ -8,8 +9,23 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 BUILD = pathlib.Path(os.environ.get("VELMARIN_BUILD_DIR", ROOT / "build"))
 sys.path.insert(0, str(BUILD / "python"))
 
+sys.path.insert(0, str(ROOT / "codegen"))  # the generator, for the tests of the data
+
 MODELS = ROOT.parent / "shared" / "cgmes-models"
 FIXTURES = ROOT / "tests" / "fixtures"
+
+
+@functools.lru_cache(maxsize=None)
+def cim_schema():
+    """The classes of schema/, loaded once per run."""
+    import schema
+    return schema.load(ROOT / "schema")
+
+
+def rule_set(name):
+    """One constraint set of rules/ as the generator reads it."""
+    import gen_rules
+    return gen_rules.parse(ROOT / "rules" / f"{name}.rules", cim_schema())
 
 
 def model_dirs():

@@ -31,3 +31,16 @@ def test_module_loads_under(python):
     out = subprocess.run([python, "-c", SCRIPT], cwd=BUILD / "python", capture_output=True, text=True, timeout=60)
     assert out.returncode == 0, out.stderr
     assert out.stdout.strip() == "ok"
+
+
+def test_module_exports_only_its_init_function():
+    module = BUILD / "python" / "velmarin.abi3.so"
+    if not module.exists():
+        pytest.skip("module not built")
+    try:
+        out = subprocess.run(["nm", "-D", "--defined-only", str(module)], capture_output=True, text=True, timeout=60)
+    except FileNotFoundError:
+        pytest.skip("nm is not installed")
+    assert out.returncode == 0, out.stderr
+    exported = [line.split()[-1] for line in out.stdout.splitlines() if line.strip()]
+    assert exported == ["PyInit_velmarin"]

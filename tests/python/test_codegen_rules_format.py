@@ -1,22 +1,18 @@
 """The rules format as the generator reads it: fields, quoted texts and the
 value pair order family."""
 
-import pathlib
 import re
-import sys
 
 import pytest
 
-ROOT = pathlib.Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT / "codegen"))
+import gen_rules
 
-import gen_rules  # noqa: E402
-import schema  # noqa: E402
+from conftest import ROOT, cim_schema
 
 
 @pytest.fixture(scope="module")
 def loaded():
-    return schema.load(ROOT / "schema")
+    return cim_schema()
 
 
 @pytest.mark.parametrize("line, fields", [

@@ -120,3 +120,88 @@ def test_threads_decode_read_and_merge(velmarin):
         t.join()
     assert errors == []
     assert shared.count_type("ACLineSegment") == 1 + 8 * 30
+
+
+def test_merge_with_itself_never_shows_other_threads_an_empty_dataset(velmarin):
+    shared = velmarin.PyCimDataset.decode_str(DOC)
+    stop = threading.Event()
+    errors = []
+
+    def read():
+        # A query builds the store without the interpreter lock while holding
+        # the dataset's: the others then wait on the dataset, the way a
+        # two-step merge lets them in between its steps.
+        try:
+            while not stop.is_set():
+                assert shared.query("ASK { ?s ?p ?o }") is True
+                shared["_L1"]
+                shared["_BV"] = dict(shared["_BV"], name="bv")
+                assert len(shared) == 3
+        except Exception as e:  # noqa: BLE001 - collected and asserted below
+            errors.append(e)
+
+    threads = [threading.Thread(target=read) for _ in range(4)]
+    for t in threads:
+        t.start()
+    try:
+        for _ in range(2000):
+            shared.merge(shared)
+    finally:
+        stop.set()
+        for t in threads:
+            t.join()
+    assert errors == []
+    assert shared["_BV"]["name"] == "bv"
+    assert shared.by_type() == {"ACLineSegment": ["_L1"], "BaseVoltage": ["_BV"], "Disconnector": ["_S1"]}
+
+
+def test_more_specific_class_of_a_merge_lists_the_identifier_once(velmarin):
+    twice = velmarin.PyCimDataset.decode_str(
+        '<rdf:RDF><cim:ACLineSegment rdf:ID="_X"/><cim:Equipment rdf:ID="_X"/></rdf:RDF>')
+    twice.merge(velmarin.PyCimDataset.decode_str('<rdf:RDF><cim:ACLineSegment rdf:ID="_X"/></rdf:RDF>'))
+    assert twice.count_type("ACLineSegment") == 1
+    assert twice.count_type("Equipment") == 0
+    assert twice["_X"]["_type"] == "ACLineSegment"
+    del twice["_X"]
+    assert twice.by_type() == {"ACLineSegment": [], "Equipment": []}
+
+
+def cyclic_dict():
+    d = {"_type": "ACLineSegment", "id": "_C"}
+    d["loop"] = d
+    return d
+
+
+def cyclic_list():
+    items = []
+    items.append(items)
+    return {"_type": "ACLineSegment", "id": "_C", "aliases": items}
+
+
+def nested(depth, make):
+    value = 1
+    for _ in range(depth):
+        value = make(value)
+    return value
+
+
+@pytest.mark.parametrize("value, error", [
+    pytest.param(cyclic_dict(), ValueError, id="dict-containing-itself"),
+    pytest.param(cyclic_list(), ValueError, id="list-containing-itself"),
+    pytest.param({"_type": "ACLineSegment", "r": nested(100_000, lambda v: [v])}, RecursionError, id="deep-list"),
+    pytest.param({"_type": "ACLineSegment", "x": nested(100_000, lambda v: {"k": v})}, RecursionError,
+                 id="deep-dict"),
+    pytest.param({"_type": "ACLineSegment", "x": nested(50_000, lambda v: (v,))}, RecursionError, id="deep-tuple"),
+])
+def test_assignment_of_a_cyclic_or_very_deep_value_raises_and_changes_nothing(ds, value, error):
+    before = ds.entries()
+    for key in ("_C", "_L1"):
+        with pytest.raises(error, match="Circular reference detected|maximum nesting depth"):
+            ds[key] = value
+    assert ds.entries() == before
+
+
+def test_shared_but_acyclic_values_and_moderate_depth_are_no_cycle(ds):
+    shared = ["a"]
+    ds["_L1"] = dict(ds["_L1"], ignored=[shared, shared], deep=nested(500, lambda v: [v]))
+    assert ds["_L1"]["r"] == 1.0

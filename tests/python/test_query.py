@@ -1,7 +1,9 @@
 """PyCimDataset.query: result forms, the cached store, errors, real-model
 queries checked against rdflib on the same triples, and threads."""
 
+import os
 import re
+import signal
 import threading
 
 import pytest
@@ -278,6 +280,23 @@ CIM_QUERIES = [
     ("ask false", """ASK { ?e a cim:PowerTransformer ; cim:ACLineSegment.r ?r }""", False),
     ("construct", """CONSTRUCT { ?e cim:atVoltage ?v } WHERE {
         ?e cim:ConductingEquipment.BaseVoltage/cim:BaseVoltage.nominalVoltage ?v }""", False),
+    # Client-style queries: aliases reusing a non-key variable, paths linking
+    # the patterns around them, negated sets, MINUS on an optional variable.
+    ("grouped alias of a non-key", """SELECT ?s (MAX(?n) AS ?n) WHERE { ?s cim:IdentifiedObject.name ?n } GROUP BY ?s""",
+     False),
+    ("grouped alias of the counted", """SELECT (COUNT(?t) AS ?t) { ?t a cim:Terminal }""", False),
+    ("path linking patterns", """SELECT ?t ?c ?n WHERE { ?t cim:Terminal.ConductingEquipment ?eq .
+        ?eq cim:Equipment.EquipmentContainer+ ?c . ?c cim:IdentifiedObject.name ?n }""", False),
+    ("alternative between identifiers", """SELECT ?m ?r WHERE { ?t a cim:Terminal ; cim:IdentifiedObject.mRID ?m .
+        ?m ^cim:IdentifiedObject.mRID/(cim:Terminal.ConductingEquipment|cim:Terminal.ConnectivityNode)/
+           cim:IdentifiedObject.mRID ?r }""", False),
+    ("alternative path inside optional", """SELECT ?eq ?c ?n WHERE { ?eq a cim:ACLineSegment
+        OPTIONAL { ?eq cim:Equipment.EquipmentContainer ?c . ?c (cim:Line.Region|cim:VoltageLevel.Substation) ?r .
+                   ?r cim:IdentifiedObject.name ?n } }""", False),
+    ("negated property set", """SELECT ?t ?o WHERE { ?t a cim:Terminal ; !(cim:Terminal.ConductingEquipment|rdf:type) ?o }""",
+     False),
+    ("minus on an optional variable", """SELECT ?t ?sv WHERE { ?t a cim:Terminal
+        OPTIONAL { ?sv cim:SvPowerFlow.Terminal ?t } MINUS { ?sv cim:SvPowerFlow.p ?p FILTER(?p = 0) } }""", False),
 ]
 
 
@@ -402,3 +421,39 @@ def test_concurrent_first_queries_on_fresh_datasets(velmarin):
     for t in threads:
         t.join()
     assert all(r == [["Line 1", "Line 2"]] * 4 for r in results)
+
+
+# --- bounded work --------------------------------------------------------------
+
+CROSS = "{ ?a ?b ?c . ?d ?e ?f . ?g ?h ?i }"
+
+
+@pytest.mark.parametrize("text, expected", [
+    (f"SELECT * {CROSS} LIMIT 10", 10),
+    (f"SELECT ?a {CROSS} OFFSET 5 LIMIT 1", 1),
+    (f"ASK {CROSS}", True),
+    (f"ASK {{ ?t a cim:Terminal FILTER EXISTS {CROSS} }}", True),
+])
+def test_answers_over_a_cross_product_stop_early(microgrid, text, expected):
+    got = microgrid.query(text)
+    assert (got if isinstance(got, bool) else len(got)) == expected
+
+
+def test_a_cross_product_fails_naming_the_limit(microgrid):
+    with pytest.raises(RuntimeError, match=r"^query evaluation failed: intermediate results exceed the limit of \d+ "
+                                           r"values"):
+        microgrid.query(f"SELECT (COUNT(*) AS ?n) {CROSS}")
+    assert microgrid.query("ASK { ?t a cim:Terminal }") is True
+
+
+def test_a_signal_interrupts_a_long_query(microgrid):
+    # Four patterns over MicroGrid: about 10^16 candidates, none passing.
+    endless = "ASK { ?a ?b ?c . ?d ?e ?f . ?g ?h ?i . ?j ?k ?l FILTER(?l = cim:Nothing) }"
+    timer = threading.Timer(0.3, lambda: os.kill(os.getpid(), signal.SIGINT))
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            microgrid.query(endless)
+    finally:
+        timer.cancel()
+    assert microgrid.query("ASK { ?t a cim:Terminal }") is True

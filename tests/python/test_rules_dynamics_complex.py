@@ -3,18 +3,11 @@ rule identifiers, and the findings on the real MicroGrid Dynamics file."""
 
 import collections
 import itertools
-import pathlib
-import sys
 
 import pytest
 
-from conftest import MODELS
+from conftest import MODELS, rule_set
 
-ROOT = pathlib.Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT / "codegen"))
-
-import gen_rules  # noqa: E402
-import schema  # noqa: E402
 
 SET = "p61970_302_dynamics_ap_con_complex"
 PREFIX = f"check_{SET}_shacl_"
@@ -22,7 +15,7 @@ PREFIX = f"check_{SET}_shacl_"
 
 @pytest.fixture(scope="module")
 def checks():
-    return gen_rules.parse(ROOT / "rules" / f"{SET}.rules", schema.load(ROOT / "schema")).checks
+    return rule_set(SET).checks
 
 
 def kind_of(c):

@@ -1,16 +1,10 @@
 """The Dynamics simple constraint set: its data and what it finds."""
 
 import collections
-import pathlib
-import sys
 
 import pytest
 
-ROOT = pathlib.Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT / "codegen"))
-
-import gen_rules  # noqa: E402
-import schema as schema_mod  # noqa: E402
+from conftest import rule_set
 
 SET = "p61970_600_2_dynamics_ap_con_simple"
 PREFIX = f"check_{SET}_shacl_"
@@ -39,8 +33,7 @@ ABSTRACT_GROUPS = {
 
 @pytest.fixture(scope="module")
 def dy_set():
-    schema = schema_mod.load(ROOT / "schema")
-    return gen_rules.parse(ROOT / "rules" / f"{SET}.rules", schema)
+    return rule_set(SET)
 
 
 def group_of(c):
@@ -233,6 +226,8 @@ SMTCR = "SynchronousMachineTimeConstantReactance"
     (SMTCR, "SynchronousMachineDetailed.ifdBaseType",
      [ref("SynchronousMachineDetailed.ifdBaseType", CIM + "NoSuchKind.x")], False),
     (SMTCR, "SynchronousMachineDetailed.ifdBaseType",
+     [ref("SynchronousMachineDetailed.ifdBaseType", CIM)], False),  # the empty text is a value
+    (SMTCR, "SynchronousMachineDetailed.ifdBaseType",
      [text("SynchronousMachineDetailed.ifdBaseType", "IfdBaseKind.ifag")], True),
     # text
     ("Pss1", "IdentifiedObject.mRID", [text("IdentifiedObject.mRID", "m")], False),
@@ -299,6 +294,7 @@ def test_value_type_class_list(findings, target, reported):
     ("roundRotor", True),
     ("RotorKind.roundRotor ", True),
     ("NoSuchKind.roundRotor", True),
+    ("", True),
 ])
 def test_enumeration(findings, value, reported):
     found = findings(element(SMTCR, "_o", ref(f"{SMTCR}.rotorType", CIM + value)))

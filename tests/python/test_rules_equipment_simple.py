@@ -1,24 +1,17 @@
 """Totals of the Equipment simple constraint set, as data and as run."""
 
 import collections
-import pathlib
-import sys
 
 import pytest
 
-ROOT = pathlib.Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT / "codegen"))
-
-import gen_rules  # noqa: E402
-import schema as schema_mod  # noqa: E402
+from conftest import rule_set
 
 PREFIX = "check_p61970_600_2_equipment_ap_con_simple_shacl_"
 
 
 @pytest.fixture(scope="module")
 def eq_set():
-    schema = schema_mod.load(ROOT / "schema")
-    return gen_rules.parse(ROOT / "rules" / "p61970_600_2_equipment_ap_con_simple.rules", schema)
+    return rule_set("p61970_600_2_equipment_ap_con_simple")
 
 
 def test_totals(eq_set):

@@ -31,7 +31,8 @@ def test_folder_validates(velmarin, folder, options):
     findings = velmarin.validate_files(files, **options)
     for v in findings:
         assert v.rule_id and v.severity in ("sh:Violation", "sh:Warning", "sh:Info"), v
-        assert v.object_id, v
+        # Only a finding about the model as a whole has no object.
+        assert v.object_id or v.rule_id == "eq600:GeographicalRegion-EQ__4", v
     counts = summary(findings)
     print(f"\n{folder.name} {options}: {sum(counts.values())} hand-written findings")
     for rule_id, n in sorted(counts.items()):

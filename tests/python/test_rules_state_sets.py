@@ -2,25 +2,21 @@
 Operation, Short-circuit and Equipment-boundary constraint sets, as data."""
 
 import collections
-import pathlib
-import sys
 
 import pytest
 
-ROOT = pathlib.Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT / "codegen"))
+import gen_rules
 
-import gen_rules  # noqa: E402
-import schema as schema_mod  # noqa: E402
+from conftest import cim_schema, rule_set
 
 
 @pytest.fixture(scope="module")
 def schema():
-    return schema_mod.load(ROOT / "schema")
+    return cim_schema()
 
 
 def load(schema, name):
-    return gen_rules.parse(ROOT / "rules" / f"{name}.rules", schema)
+    return rule_set(name)
 
 
 def member_kind(schema, c):

@@ -266,3 +266,20 @@ def test_write_xml_files_read_only_directory(small, tmp_path):
         assert list(target.iterdir()) == []
     finally:
         target.chmod(0o755)
+
+
+def test_identifiers_that_differ_only_by_an_escape_stay_distinct(velmarin, tmp_path):
+    ds = velmarin.PyCimDataset.decode_str(SMALL)
+    base = {k: v for k, v in ds["_T"].items() if k != "connected"}
+    idents = ["a&b", "a&amp;b", "a<b", "a&lt;b", 'a"b\'c', "a&quot;b'c"]
+    for n, ident in enumerate(idents):
+        ds[ident] = dict(base, id=ident, name=f"n{n}", conducting_equipment=ident)
+    ds.write_xml_files(str(tmp_path), ["EQ"])
+    again = velmarin.PyCimDataset.decode_file(str(tmp_path / "EQ.xml"))
+    names = {again[i]["name"]: i for i in again.mrids() if again[i].get("name", "").startswith("n")}
+    assert len(names) == len(idents)
+    for ident in names.values():
+        assert again[ident]["conducting_equipment"] == ident
+    assert names["n1"] == "a&amp;b" and names["n3"] == "a&lt;b"
+    graph = rdflib.Graph()
+    graph.parse(str(tmp_path / "EQ.xml"), format="xml", publicID=BASE)

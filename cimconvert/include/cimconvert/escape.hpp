@@ -23,8 +23,10 @@ void escape_text_into(std::string& out, std::string_view text);
 
 // An identifier or reference text inside a double-quoted attribute value.
 // These texts are kept the way the document gave them (entities unresolved),
-// so a well-formed entity or character reference is kept as it is and only a
-// bare "&" becomes "&amp;"; "<" and the double quote become entities.
+// so a well-formed entity or character reference is kept as it is; a bare
+// "&", "<" and the double quote become character references ("&#38;",
+// "&#60;", "&#34;"), which no identifier read back as "&amp;" and the like
+// can be confused with.
 // Throws UnwritableText.
 std::string escape_attr(std::string_view raw);
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace cimdecoder::xml {
@@ -47,10 +48,11 @@ class AttributeIter {
 
   std::string_view rest_;
   // Names already returned: the first few inline, so that a typical tag
-  // costs no allocation; the rest spill into seen_.
+  // costs no allocation; the rest spill into a hash set, so that a tag with
+  // very many attributes stays linear.
   std::array<std::string_view, 8> few_{};
   std::size_t n_few_ = 0;
-  std::vector<std::string_view> seen_;
+  std::unordered_set<std::string_view> seen_;
 };
 
 class Reader {

@@ -32,13 +32,25 @@ std::shared_ptr<Op> make_op(Op::Kind k) {
   return op;
 }
 
+// A path pattern, which a basic pattern can hold as a part.
+bool is_path_part(const Op& op) {
+  return op.kind == Op::Kind::Path || (op.kind == Op::Kind::Union && op.path.path);
+}
+
 OpPtr join(OpPtr a, OpPtr b) {
   if (a->kind == Op::Kind::Unit) return b;
   if (b->kind == Op::Kind::Unit) return a;
-  if (a->kind == Op::Kind::Bgp && b->kind == Op::Kind::Bgp) {
+  auto plannable = [](const Op& op) { return op.kind == Op::Kind::Bgp || is_path_part(op); };
+  if (plannable(*a) && plannable(*b)) {
     auto m = make_op(Op::Kind::Bgp);
-    m->triples = a->triples;
-    m->triples.insert(m->triples.end(), b->triples.begin(), b->triples.end());
+    for (const OpPtr& x : {a, b}) {
+      if (is_path_part(*x)) {
+        m->parts.push_back(x);
+        continue;
+      }
+      m->triples.insert(m->triples.end(), x->triples.begin(), x->triples.end());
+      m->parts.insert(m->parts.end(), x->parts.begin(), x->parts.end());
+    }
     return m;
   }
   auto j = make_op(Op::Kind::Join);
@@ -228,6 +240,7 @@ class Translator {
     auto it = depth_.find(op.get());
     if (it != depth_.end()) return it->second;
     int d = 1 + std::max(note(op->left), note(op->right));
+    for (const OpPtr& part : op->parts) d = std::max(d, 1 + note(part));
     if (d > detail::kMaxOperatorDepth || detail::stack_nearly_full())
       throw SyntaxError("query nested too deeply: its operators nest more than " +
                         std::to_string(detail::kMaxOperatorDepth) + " levels deep");
@@ -237,20 +250,14 @@ class Translator {
   }
 
   // Triples with paths: plain links, inverses and sequences become triple
-  // patterns, alternatives unions, the rest Path operators.
+  // patterns, alternatives unions, the rest Path operators; the unions and
+  // Path operators stay in the basic pattern as its parts, so that they are
+  // planned with its triples.
   OpPtr triples(const std::vector<TriplePattern>& ts) {
     auto bgp = make_op(Op::Kind::Bgp);
-    std::vector<OpPtr> others;
-    for (auto& t : ts) expand(t.s, t.path, t.p, t.o, bgp->triples, others);
-    OpPtr p = bgp;
-    for (auto& o : others) {
-      auto j = make_op(Op::Kind::Join);
-      j->left = p;
-      j->right = o;
-      p = j;
-      note(p);
-    }
-    return p;
+    for (auto& t : ts) expand(t.s, t.path, t.p, t.o, bgp->triples, bgp->parts);
+    if (bgp->triples.empty() && bgp->parts.size() == 1) return bgp->parts[0];
+    return bgp;
   }
 
   void expand(const Node& s, const PathPtr& path, const Node& p, const Node& o, std::vector<TriplePattern>& out,
@@ -270,6 +277,7 @@ class Translator {
       }
       case Path::Kind::Alternative: {
         auto u = make_op(Op::Kind::Union);
+        u->path = TriplePattern{s, p, o, path};
         u->left = triples({TriplePattern{s, p, o, path->args[0]}});
         u->right = triples({TriplePattern{s, p, o, path->args[1]}});
         others.push_back(u);

@@ -2,8 +2,12 @@
 // the expression machinery.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstddef>
+#include <functional>
+#include <memory>
+#include <type_traits>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -12,6 +16,7 @@
 #include <vector>
 
 #include "sparql/algebra.hpp"
+#include "sparql/engine.hpp"
 #include "sparql/store.hpp"
 
 namespace sparql::detail {
@@ -24,29 +29,83 @@ using Value = std::optional<Term>;
 // so the shared frozen store is never written.
 inline constexpr TermId kLocalBase = 0x80000000u;
 
+// Counts the term ids that one query holds in solutions at once, so that a
+// runaway cross product ends as an evaluation error instead of exhausting
+// memory.
+class Budget {
+ public:
+  explicit Budget(std::size_t limit) : limit_(limit) {}
+  void take(std::size_t n) {
+    used_ += n;
+    if (used_ > limit_) [[unlikely]]
+      exceeded();
+  }
+  void give(std::size_t n) { used_ -= n; }
+
+ private:
+  [[noreturn]] void exceeded() const;
+  std::size_t limit_, used_ = 0;
+};
+
 // Solutions as a flat table of term ids; column 0 is unused, kNoTerm = unbound.
-// A table may not grow past kMaxCells ids (4 GiB), so that a runaway cross
-// product ends as an evaluation error rather than exhausting memory.
+// A table made by a Context counts its ids against the query's Budget.
 struct Table {
-  static constexpr std::size_t kMaxCells = std::size_t{1} << 30;
   int width = 1;
   std::vector<TermId> cells;
-  explicit Table(int w = 1) : width(w) {}
+  explicit Table(int w = 1, Budget* b = nullptr) : width(w), budget_(b) {}
+  Table(Table&& t) noexcept : width(t.width), cells(std::move(t.cells)), budget_(t.budget_) { t.cells.clear(); }
+  Table& operator=(Table&& t) noexcept {
+    release();
+    width = t.width;
+    cells = std::move(t.cells);
+    budget_ = t.budget_;
+    t.cells.clear();
+    return *this;
+  }
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+  ~Table() { release(); }
   std::size_t size() const { return cells.size() / width; }
   const TermId* row(std::size_t i) const { return cells.data() + i * width; }
   TermId* row(std::size_t i) { return cells.data() + i * width; }
   void add(const TermId* r) {
-    if (cells.size() >= kMaxCells) [[unlikely]]
-      throw std::length_error("intermediate result too large (more than " + std::to_string(kMaxCells) +
-                              " values); add more selective patterns or a LIMIT");
+    if (budget_) budget_->take(width);
     cells.insert(cells.end(), r, r + width);
   }
-  void append(const Table& t) { cells.insert(cells.end(), t.cells.begin(), t.cells.end()); }
+
+ private:
+  void release() {
+    if (budget_) budget_->give(cells.size());
+    cells.clear();
+  }
+  Budget* budget_ = nullptr;
 };
+
+// A non-owning reference to a callable, cheap to pass down the evaluator.
+template <class Sig>
+class FunctionRef;
+template <class R, class... A>
+class FunctionRef<R(A...)> {
+ public:
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef>)
+  FunctionRef(F&& f)  // NOLINT: implicit, like a function pointer
+      : obj_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
+        call_([](void* o, A... a) -> R { return (*static_cast<std::remove_reference_t<F>*>(o))(a...); }) {}
+  R operator()(A... a) const { return call_(obj_, a...); }
+
+ private:
+  void* obj_;
+  R (*call_)(void*, A...);
+};
+
+// Receives solutions one by one; returning false tells the producer that no
+// more are wanted (LIMIT reached, ASK or EXISTS answered).
+using Sink = FunctionRef<bool(const TermId*)>;
 
 class Context {
  public:
-  Context(const Store& store, int width);
+  Context(const Store& store, int width, const ExecutionOptions& options = {});
   const Store& store;
   int width;
   std::string now;  // one instant per query, as NOW() requires
@@ -57,22 +116,54 @@ class Context {
   std::uint64_t bnode_serial = ~0ULL;
   std::unordered_map<std::string, std::string> bnode_labels;
   std::size_t visited = 0;  // triples read from the store
+  Budget budget;
 
   const Term& term(TermId id) const {
-    return id >= kLocalBase ? local_.term(id) : store.dictionary().term(id);
+    return id >= kLocalBase ? local_->term(id) : store.dictionary().term(id);
   }
   // The id of a term: the store's when it has one, else a query-local one.
   TermId id_of(const Term& t);
   std::string fresh_blank_label();
+  // The id of the xsd:integer literal of a count.
+  TermId count_id(std::size_t n) {
+    auto [it, fresh] = counts_.try_emplace(n, kNoTerm);
+    if (fresh) it->second = id_of(Term::literal(std::to_string(n), vocab::xsd_integer));
+    return it->second;
+  }
+  // The query's own terms, for results that point at them after the query.
+  std::shared_ptr<const Dictionary> local_terms() const { return local_; }
+  // The id of a constant of the query itself (in a pattern, a path or
+  // VALUES), remembered by its address: a pattern evaluated once per solution
+  // looks each of its constants up once.
+  TermId constant_id(const Term& t) {
+    auto [it, fresh] = constants_.try_emplace(&t, kNoTerm);
+    if (fresh) it->second = id_of(t);
+    return it->second;
+  }
 
-  // Evaluates an operator; rows extend `seed` (a row of `width` ids).
+  // A table of this query's width that counts against its budget.
+  Table table() { return Table(width, &budget); }
+  // Counts a unit of work; now and then asks the interrupt hook.
+  void tick() {
+    if ((++ticks_ & 0xFFF) == 0) [[unlikely]]
+      poll();
+  }
+
+  // Feeds the solutions of an operator, each extending `seed` (a row of
+  // `width` ids), to `sink` until it declines one; false when it did.
+  bool stream(const Op& op, const TermId* seed, Sink sink);
+  // All solutions of an operator as a table.
   Table eval(const Op& op, const TermId* seed);
-  // Same, appending to `out`.
-  void eval_into(const Op& op, const TermId* seed, Table& out);
 
  private:
-  Dictionary local_{kLocalBase};
+  void poll();
+  std::shared_ptr<Dictionary> local_ = std::make_shared<Dictionary>(kLocalBase);
   std::uint64_t blank_counter_ = 0;
+  std::uint64_t ticks_ = 0;
+  std::unordered_map<const Term*, TermId> constants_;
+  std::unordered_map<std::size_t, TermId> counts_;
+  std::function<bool()> interrupted_;
+  std::chrono::steady_clock::time_point last_poll_;
 };
 
 struct RowHash {
@@ -89,8 +180,11 @@ Table eval_group(Context& ctx, const Op& op, const TermId* seed);
 // ordered (LIMIT after ORDER BY).
 Table eval_order(Context& ctx, const Op& op, const TermId* seed, std::size_t keep = SIZE_MAX);
 
-// ---- property paths (paths.cpp): appends the solutions of one path pattern
-void eval_path_into(Context& ctx, const TriplePattern& tp, const TermId* seed, Table& out);
+// ---- basic graph patterns (bgp.cpp)
+bool stream_bgp(Context& ctx, const Op& op, const TermId* seed, Sink sink);
+
+// ---- property paths (paths.cpp): the solutions of one path pattern
+bool stream_path(Context& ctx, const TriplePattern& tp, const TermId* seed, Sink sink);
 
 // ---- expressions (operators.cpp)
 Value arithmetic(Expr::Kind op, const Value& a, const Value& b);

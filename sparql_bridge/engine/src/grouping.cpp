@@ -1,6 +1,7 @@
 // GROUP BY with its aggregates, and ORDER BY.
 #include <algorithm>
 #include <numeric>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -10,19 +11,75 @@ namespace sparql::detail {
 
 namespace {
 
-Value aggregate(Context& ctx, const Expr& agg, const Table& t, const std::vector<std::size_t>& rows) {
-  std::vector<Value> vals;
+// Groups by their key values: the keys in one array, found through an open
+// addressing table of group numbers, so no allocation is made per group.
+class GroupIndex {
+ public:
+  explicit GroupIndex(std::size_t width) : width_(width) {}
+  std::size_t size() const { return count_; }
+  const TermId* key(std::size_t g) const { return keys_.data() + g * width_; }
+  // The group of `k` (width_ ids), made when it is new.
+  std::size_t add(std::span<const TermId> k) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash(k.data()) & mask;; i = (i + 1) & mask) {
+      std::size_t g = slots_[i];
+      if (g == kFree) {
+        slots_[i] = count_;
+        keys_.insert(keys_.end(), k.begin(), k.end());
+        return count_++;
+      }
+      if (std::equal(k.begin(), k.end(), key(g))) return g;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kFree = SIZE_MAX;
+  std::size_t hash(const TermId* k) const {
+    std::size_t h = 1469598103934665603ULL;
+    for (std::size_t i = 0; i < width_; ++i) h = (h ^ k[i]) * 1099511628211ULL;
+    return h ^ (h >> 29);
+  }
+  void grow() {
+    slots_.assign(std::max<std::size_t>(16, slots_.size() * 2), kFree);
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t g = 0; g < count_; ++g) {
+      std::size_t i = hash(key(g)) & mask;
+      while (slots_[i] != kFree) i = (i + 1) & mask;
+      slots_[i] = g;
+    }
+  }
+  std::size_t width_, count_ = 0;
+  std::vector<TermId> keys_;
+  std::vector<std::size_t> slots_;
+};
+
+// The values an aggregate reads: the ids of a plain variable (no term is
+// copied), or the terms an expression computed.
+struct AggregateInput {
+  const Context& ctx;
+  bool by_id = true;
+  std::vector<TermId> ids{};
+  std::vector<Term> terms{};
+  std::size_t size() const { return by_id ? ids.size() : terms.size(); }
+  const Term& operator[](std::size_t i) const { return by_id ? ctx.term(ids[i]) : terms[i]; }
+};
+
+// The aggregate's value for one group as an id; kNoTerm when it is an error.
+TermId aggregate(Context& ctx, const Expr& agg, const Table& t, std::span<const std::size_t> rows) {
+  AggregateInput vals{ctx};
   std::size_t counted = 0;
   if (!(agg.aggregate == Aggregate::Count && agg.star)) {
     std::unordered_set<TermId> seen;
     // A plain variable is read as an id: COUNT needs no term at all.
     int var = agg.args[0]->kind == Expr::Kind::Var ? agg.args[0]->var : 0;
+    vals.by_id = var != 0;
     for (std::size_t r : rows) {
       if (var) {
         TermId id = t.row(r)[var];
         if (!id || (agg.distinct && !seen.insert(id).second)) continue;
         ++counted;
-        if (agg.aggregate != Aggregate::Count) vals.push_back(ctx.term(id));
+        if (agg.aggregate != Aggregate::Count) vals.ids.push_back(id);
         continue;
       }
       // Solutions whose expression fails (an unbound variable, say) add
@@ -31,9 +88,11 @@ Value aggregate(Context& ctx, const Expr& agg, const Table& t, const std::vector
       if (!v) continue;
       if (agg.distinct && !seen.insert(ctx.id_of(*v)).second) continue;
       ++counted;
-      if (agg.aggregate != Aggregate::Count) vals.push_back(std::move(v));
+      if (agg.aggregate != Aggregate::Count) vals.terms.push_back(std::move(*v));
     }
   }
+  auto id_of = [&](const Value& v) { return v ? ctx.id_of(*v) : kNoTerm; };
+  auto pick = [&](std::size_t i) { return vals.by_id ? vals.ids[i] : ctx.id_of(vals.terms[i]); };
   switch (agg.aggregate) {
     case Aggregate::Count: {
       std::size_t n = counted;
@@ -45,59 +104,61 @@ Value aggregate(Context& ctx, const Expr& agg, const Table& t, const std::vector
           n = seen.size();
         }
       }
-      return Term::literal(std::to_string(n), vocab::xsd_integer);
+      return ctx.count_id(n);
     }
     case Aggregate::Sum:
     case Aggregate::Avg: {
       Value sum = Term::literal("0", vocab::xsd_integer);
-      for (auto& v : vals) {
-        sum = arithmetic(Expr::Kind::Add, sum, v);
-        if (!sum) return std::nullopt;
+      for (std::size_t i = 0; i < vals.size(); ++i) {
+        sum = arithmetic(Expr::Kind::Add, sum, vals[i]);
+        if (!sum) return kNoTerm;
       }
-      if (agg.aggregate == Aggregate::Sum || vals.empty()) return sum;
-      return arithmetic(Expr::Kind::Divide, sum, Term::literal(std::to_string(vals.size()), vocab::xsd_integer));
+      if (agg.aggregate == Aggregate::Sum || vals.size() == 0) return id_of(sum);
+      return id_of(
+          arithmetic(Expr::Kind::Divide, sum, Term::literal(std::to_string(vals.size()), vocab::xsd_integer)));
     }
     case Aggregate::Min:
     case Aggregate::Max: {
-      if (vals.empty()) return std::nullopt;
+      if (vals.size() == 0) return kNoTerm;
       std::size_t best = 0;
       for (std::size_t i = 1; i < vals.size(); ++i) {
-        int c = order_terms(*vals[i], *vals[best]);
+        int c = order_terms(vals[i], vals[best]);
         if (agg.aggregate == Aggregate::Min ? c < 0 : c > 0) best = i;
       }
-      return vals[best];
+      return pick(best);
     }
     case Aggregate::Sample:
-      if (vals.empty()) return std::nullopt;
-      return vals[0];
+      if (vals.size() == 0) return kNoTerm;
+      return pick(0);
     case Aggregate::GroupConcat: {
       std::string out;
       for (std::size_t i = 0; i < vals.size(); ++i) {
-        if (!vals[i]->is_literal()) return std::nullopt;  // literals join by their text
+        if (!vals[i].is_literal()) return kNoTerm;  // literals join by their text
         if (i) out += agg.separator;
-        out += vals[i]->value;
+        out += vals[i].value;
       }
-      return Term::literal(out);
+      return ctx.id_of(Term::literal(out));
     }
   }
-  return std::nullopt;
+  return kNoTerm;
 }
 
 }  // namespace
 
 Table eval_group(Context& ctx, const Op& op, const TermId* seed) {
   Table in = ctx.eval(*op.left, seed);
-  Table out(ctx.width);
-  std::vector<std::vector<std::size_t>> groups;
-  std::vector<std::vector<TermId>> group_keys;
+  Table out = ctx.table();
+  // Each row's group, then the rows ordered by group (a counting sort), so a
+  // group's rows are one span and no list is allocated per group.
+  std::vector<std::size_t> group_of(in.size(), 0);
+  GroupIndex groups(op.keys.size());
   if (op.keys.empty()) {
-    groups.emplace_back(in.size());
-    std::iota(groups[0].begin(), groups[0].end(), 0);
-    group_keys.emplace_back();
+    groups.add({});
   } else {
-    std::unordered_map<std::vector<TermId>, std::size_t, RowHash> index;
+    std::vector<TermId> key;
     for (std::size_t i = 0; i < in.size(); ++i) {
-      std::vector<TermId> key;
+      ctx.tick();
+      key.clear();
       for (auto& k : op.keys) {
         if (k.expr->kind == Expr::Kind::Var) {
           key.push_back(in.row(i)[k.expr->var]);
@@ -106,23 +167,24 @@ Table eval_group(Context& ctx, const Op& op, const TermId* seed) {
         Value v = eval_expr(*k.expr, in.row(i), ctx);
         key.push_back(v ? ctx.id_of(*v) : kNoTerm);
       }
-      auto [it, fresh] = index.emplace(key, groups.size());
-      if (fresh) {
-        groups.emplace_back();
-        group_keys.push_back(key);
-      }
-      groups[it->second].push_back(i);
+      group_of[i] = groups.add(key);
     }
+  }
+  std::vector<std::size_t> starts(groups.size() + 1, 0), rows(in.size());
+  for (std::size_t g : group_of) ++starts[g + 1];
+  for (std::size_t g = 1; g < starts.size(); ++g) starts[g] += starts[g - 1];
+  {
+    std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+    for (std::size_t i = 0; i < in.size(); ++i) rows[next[group_of[i]]++] = i;
   }
   std::vector<TermId> row(ctx.width);
   for (std::size_t g = 0; g < groups.size(); ++g) {
+    ctx.tick();
     std::fill(row.begin(), row.end(), kNoTerm);
     for (std::size_t k = 0; k < op.keys.size(); ++k)
-      if (op.keys[k].var) row[op.keys[k].var] = group_keys[g][k];
-    for (auto& [var, agg] : op.aggregates) {
-      Value v = aggregate(ctx, *agg, in, groups[g]);
-      if (v) row[var] = ctx.id_of(*v);
-    }
+      if (op.keys[k].var) row[op.keys[k].var] = groups.key(g)[k];
+    std::span<const std::size_t> members(rows.data() + starts[g], starts[g + 1] - starts[g]);
+    for (auto& [var, agg] : op.aggregates) row[var] = aggregate(ctx, *agg, in, members);
     out.add(row.data());
   }
   return out;
@@ -135,11 +197,14 @@ Table eval_order(Context& ctx, const Op& op, const TermId* seed, std::size_t kee
   Table in = ctx.eval(*op.left, seed);
   std::size_t n = in.size();
   std::vector<std::vector<Value>> keys(n);
-  for (std::size_t i = 0; i < n; ++i)
+  for (std::size_t i = 0; i < n; ++i) {
+    ctx.tick();
     for (auto& k : op.order) keys[i].push_back(eval_expr(*k.expr, in.row(i), ctx));
+  }
   std::vector<std::size_t> idx(n);
   std::iota(idx.begin(), idx.end(), 0);
   auto less = [&](std::size_t a, std::size_t b) {
+    ctx.tick();
     for (std::size_t k = 0; k < op.order.size(); ++k) {
       const Value &x = keys[a][k], &y = keys[b][k];
       int c;
@@ -155,8 +220,8 @@ Table eval_order(Context& ctx, const Op& op, const TermId* seed, std::size_t kee
   } else {
     std::sort(idx.begin(), idx.end(), less);
   }
-  Table out(ctx.width);
-  out.cells.reserve(in.cells.size());
+  Table out = ctx.table();
+  out.cells.reserve(idx.size() * ctx.width);
   for (std::size_t i : idx) out.add(in.row(i));
   return out;
 }

@@ -187,11 +187,13 @@ Value arithmetic(Expr::Kind k, const Value& a, const Value& b) {
   if (t == NumType::Double) r.v = static_cast<double>(r.v);
   return numeric_term(r);
 }
-Context::Context(const Store& s, int w) : store(s), width(w), now(now_text()), rng(std::random_device{}()) {}
+Context::Context(const Store& s, int w, const ExecutionOptions& options)
+    : store(s), width(w), now(now_text()), rng(std::random_device{}()), budget(options.max_values),
+      interrupted_(options.interrupted), last_poll_(std::chrono::steady_clock::now()) {}
 
 TermId Context::id_of(const Term& t) {
   TermId id = store.dictionary().find(t);
-  return id != kNoTerm ? id : local_.intern(t);
+  return id != kNoTerm ? id : local_->intern(t);
 }
 
 std::string Context::fresh_blank_label() { return "genq" + std::to_string(++blank_counter_); }
@@ -308,7 +310,7 @@ Value eval_expr(const Expr& e, const TermId* row, Context& ctx) {
     }
     case K::Exists:
     case K::NotExists: {
-      bool found = ctx.eval(*e.op, row).size() > 0;
+      bool found = !ctx.stream(*e.op, row, [](const TermId*) { return false; });  // the first solution answers
       return boolean(e.kind == K::Exists ? found : !found);
     }
     case K::Function: {

@@ -306,7 +306,15 @@ void Parser::check_select(Query& q) {
   for (auto& o : q.order_by)
     if (has_aggregate(*o.expr)) grouped = true;
   if (grouped && q.select_star) fail("SELECT * is not allowed with GROUP BY or aggregates");
-  std::set<int> defined = in_scope;
+  // A grouped query's solutions hold only its group keys, so only they (and
+  // earlier aliases) can clash with an alias; WHERE variables are gone.
+  std::set<int> defined;
+  if (grouped) {
+    for (auto& k : q.group_by)
+      if (k.var) defined.insert(k.var);
+  } else {
+    defined = in_scope;
+  }
   for (auto& s : q.select) {
     if (s.expr && defined.count(s.var))
       fail("variable ?" + vars_->names[s.var] + " of SELECT (... AS ?" + vars_->names[s.var] +

@@ -1,6 +1,7 @@
 // Property paths that are not plain triple patterns: *, +, ? and negated
 // property sets, with whatever they contain. Results are sets of (start, end)
-// pairs, as the ALP semantics of the recommendation give for * and +.
+// pairs, as the ALP semantics of the recommendation give for * and +; a
+// negated property set gives one solution per matching triple.
 #include <algorithm>
 #include <unordered_set>
 
@@ -19,11 +20,12 @@ class PathWalker {
     const Store& st = ctx_.store;
     switch (p.kind) {
       case Path::Kind::Link: {
-        TermId pid = ctx_.id_of(p.iri);
+        TermId pid = ctx_.constant_id(p.iri);
         if (!inverse)
           for (const Triple& t : count(st.match(x, pid, kNoTerm))) out.push_back(t.o);
         else
-          for (const Triple& t : count(st.match(kNoTerm, pid, x))) out.push_back(t.s);
+          for (const Triple& t : count(st.candidates(kNoTerm, pid, x)))
+            if (t.p == pid && t.o == x) out.push_back(t.s);
         return;
       }
       case Path::Kind::Inverse: step(*p.args[0], x, !inverse, out); return;
@@ -50,7 +52,7 @@ class PathWalker {
         bool any_fwd = false, any_inv = false;
         std::vector<TermId> fwd, inv;
         for (auto& [iri, is_inv] : p.negated) {
-          TermId id = ctx_.id_of(iri);
+          TermId id = ctx_.constant_id(iri);
           (is_inv ? inv : fwd).push_back(id);
           (is_inv ? any_inv : any_fwd) = true;
         }
@@ -76,7 +78,7 @@ class PathWalker {
     std::vector<TermId> out;
     switch (p.kind) {
       case Path::Kind::Link: {
-        TermId pid = ctx_.id_of(p.iri);
+        TermId pid = ctx_.constant_id(p.iri);
         for (const Triple& t : count(ctx_.store.match(kNoTerm, pid, kNoTerm))) out.push_back(inverse ? t.o : t.s);
         dedupe(out);
         return out;
@@ -118,6 +120,7 @@ class PathWalker {
     while (!frontier.empty()) {
       TermId n = frontier.back();
       frontier.pop_back();
+      ctx_.tick();
       next.clear();
       step(p, n, inverse, next);
       for (TermId m : next) {
@@ -134,10 +137,10 @@ class PathWalker {
 
 }  // namespace
 
-void eval_path_into(Context& ctx, const TriplePattern& tp, const TermId* seed, Table& out) {
+bool stream_path(Context& ctx, const TriplePattern& tp, const TermId* seed, Sink sink) {
   PathWalker w(ctx);
   const Path& p = *tp.path;
-  auto value = [&](const Node& n) -> TermId { return n.is_var() ? seed[n.var] : ctx.id_of(n.term); };
+  auto value = [&](const Node& n) -> TermId { return n.is_var() ? seed[n.var] : ctx.constant_id(n.term); };
   TermId s = value(tp.s), o = value(tp.o);
   // Evaluated on its own the path only yields graph nodes for its variables,
   // so a value bound from outside that is no node of the graph cannot match.
@@ -146,38 +149,44 @@ void eval_path_into(Context& ctx, const TriplePattern& tp, const TermId* seed, T
     const auto& nodes = ctx.store.nodes();
     return !std::binary_search(nodes.begin(), nodes.end(), v);
   };
-  if (outside(tp.s, s) || outside(tp.o, o)) return;
+  if (outside(tp.s, s) || outside(tp.o, o)) return true;
+  // A negated property set matches triples, one solution each; the other
+  // operators here give sets of (start, end) pairs.
+  bool as_set = p.kind != Path::Kind::Negated;
   std::vector<TermId> row(seed, seed + ctx.width);
   std::vector<TermId> ends;
   auto emit = [&](TermId sv, TermId ov) {
+    ctx.tick();
     if (tp.s.is_var()) row[tp.s.var] = sv;
     if (tp.o.is_var()) {
-      if (tp.s.is_var() && tp.s.var == tp.o.var && sv != ov) return;
+      if (tp.s.is_var() && tp.s.var == tp.o.var && sv != ov) return true;
       row[tp.o.var] = ov;
     }
-    out.add(row.data());
+    return sink(row.data());
   };
   if (s) {
     w.step(p, s, false, ends);
-    PathWalker::dedupe(ends);
+    if (as_set) PathWalker::dedupe(ends);
     for (TermId e : ends)
-      if (!o || e == o) emit(s, e);
-    return;
+      if ((!o || e == o) && !emit(s, e)) return false;
+    return true;
   }
   if (o) {
     w.step(p, o, true, ends);
-    PathWalker::dedupe(ends);
-    for (TermId e : ends) emit(e, o);
-    return;
+    if (as_set) PathWalker::dedupe(ends);
+    for (TermId e : ends)
+      if (!emit(e, o)) return false;
+    return true;
   }
   bool same = tp.s.var == tp.o.var;
   for (TermId start : w.starts(p, false)) {
     ends.clear();
     w.step(p, start, false, ends);
-    PathWalker::dedupe(ends);
+    if (as_set) PathWalker::dedupe(ends);
     for (TermId e : ends)
-      if (!same || e == start) emit(start, e);
+      if ((!same || e == start) && !emit(start, e)) return false;
   }
+  return true;
 }
 
 }  // namespace sparql::detail

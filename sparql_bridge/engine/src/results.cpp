@@ -1,7 +1,9 @@
 // Query forms: turns the evaluated solutions into a boolean, a solution
 // sequence, or the triples of CONSTRUCT and DESCRIBE.
+#include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "eval.hpp"
@@ -23,8 +25,10 @@ struct TripleKey {
 
 class TripleSet {
  public:
-  void add(std::array<Term, 3> t) {
-    if (seen_.insert(t).second) out_.push_back(std::move(t));
+  bool add(std::array<Term, 3> t) {
+    if (!seen_.insert(t).second) return false;
+    out_.push_back(std::move(t));
+    return true;
   }
   std::vector<std::array<Term, 3>> take() { return std::move(out_); }
 
@@ -34,45 +38,124 @@ class TripleSet {
 };
 
 
+// Term ids to their position among a result's distinct terms: open
+// addressing in one array, so a large result allocates no node per term.
+class IdPositions {
+ public:
+  // The position of `id`, or `fresh` after recording it as that.
+  std::uint32_t find_or_add(TermId id, std::uint32_t fresh) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash(id) & mask;; i = (i + 1) & mask) {
+      if (slots_[i].first == id) return slots_[i].second;
+      if (slots_[i].first == kNoTerm) {
+        slots_[i] = {id, fresh};
+        ++count_;
+        return fresh;
+      }
+    }
+  }
+
+ private:
+  static std::size_t hash(TermId id) { return (id * 0x9E3779B97F4A7C15ULL) >> 20; }
+  void grow() {
+    std::vector<std::pair<TermId, std::uint32_t>> old(std::max<std::size_t>(64, slots_.size() * 2));
+    old.swap(slots_);
+    std::size_t mask = slots_.size() - 1;
+    for (auto& e : old) {
+      if (e.first == kNoTerm) continue;
+      std::size_t i = hash(e.first) & mask;
+      while (slots_[i].first != kNoTerm) i = (i + 1) & mask;
+      slots_[i] = e;
+    }
+  }
+  std::vector<std::pair<TermId, std::uint32_t>> slots_;
+  std::size_t count_ = 0;
+};
+
+// What a term's texts take beyond the term itself.
+std::size_t term_heap_bytes(const Term& t) {
+  std::size_t n = 0;
+  for (const std::string* s : {&t.value, &t.datatype, &t.lang})
+    if (s->size() > 15) n += s->size() + 1;
+  return n;
+}
+
+// A result triple (held twice: in the list and in the set of seen triples)
+// in term ids' worth of memory.
+std::size_t triple_values(const Term& s, const Term& p, const Term& o) {
+  std::size_t bytes = 2 * (3 * sizeof(Term) + term_heap_bytes(s) + term_heap_bytes(p) + term_heap_bytes(o)) + 32;
+  return bytes / sizeof(TermId);
+}
+
 }  // namespace
 
-QueryResult execute(const Store& store, const Query& query, ExecutionStats* stats) {
+QueryResult execute(const Store& store, const Query& query, ExecutionStats* stats, const ExecutionOptions& options) {
   if (!store.frozen()) throw EvaluationError("the store must be frozen before it is queried");
   try {
     Plan plan = translate(query);
-    Context ctx(store, plan.vars->size());
+    Context ctx(store, plan.vars->size(), options);
     ctx.base = plan.base;
     std::vector<TermId> seed(ctx.width, kNoTerm);
-    Table t = ctx.eval(*plan.root, seed.data());
     QueryResult r;
     switch (plan.form) {
       case Query::Form::Ask:
         r.kind = QueryResult::Kind::Boolean;
-        r.boolean = t.size() > 0;
+        r.boolean = !ctx.stream(*plan.root, seed.data(), [](const TermId*) { return false; });
         break;
       case Query::Form::Select:
         r.kind = QueryResult::Kind::Solutions;
         for (int v : plan.projected) r.variables.push_back(plan.vars->names[v]);
-        r.rows.reserve(t.size());
-        for (std::size_t i = 0; i < t.size(); ++i) {
+        if (options.compact_solutions) {
+          IdPositions position;
+          std::vector<TermId> distinct;
+          ctx.stream(*plan.root, seed.data(), [&](const TermId* t) {
+            std::size_t values = plan.projected.size();
+            for (int v : plan.projected) {
+              std::uint32_t cell = 0;
+              if (TermId id = t[v]) {
+                cell = position.find_or_add(id, static_cast<std::uint32_t>(distinct.size() + 1));
+                if (cell == distinct.size() + 1) {
+                  distinct.push_back(id);
+                  values += 4;
+                }
+              }
+              r.cells.push_back(cell);
+            }
+            ctx.budget.take(values);
+            ++r.row_count;
+            return true;
+          });
+          // The query's own dictionary no longer grows: its terms stay put.
+          r.terms.reserve(distinct.size());
+          for (TermId id : distinct) r.terms.push_back(&ctx.term(id));
+          r.owner = ctx.local_terms();
+          break;
+        }
+        ctx.stream(*plan.root, seed.data(), [&](const TermId* t) {
+          // A result row holds terms, not ids: it counts by its bytes.
+          std::size_t bytes = sizeof(std::vector<std::optional<Term>>);
           std::vector<std::optional<Term>> row;
           row.reserve(plan.projected.size());
           for (int v : plan.projected) {
-            TermId id = t.row(i)[v];
+            TermId id = t[v];
             row.push_back(id ? std::optional<Term>(ctx.term(id)) : std::nullopt);
+            bytes += sizeof(std::optional<Term>) + (id ? term_heap_bytes(*row.back()) : 0);
           }
+          ctx.budget.take(bytes / sizeof(TermId));
           r.rows.push_back(std::move(row));
-        }
+          return true;
+        });
         break;
       case Query::Form::Construct: {
         r.kind = QueryResult::Kind::Triples;
         TripleSet out;
-        for (std::size_t i = 0; i < t.size(); ++i) {
+        ctx.stream(*plan.root, seed.data(), [&](const TermId* t) {
           // Blank nodes of the template are new for every solution.
           std::map<std::string, std::string> fresh;
           auto inst = [&](const Node& n) -> std::optional<Term> {
             if (n.is_var()) {
-              TermId id = t.row(i)[n.var];
+              TermId id = t[n.var];
               if (!id) return std::nullopt;
               return ctx.term(id);
             }
@@ -86,22 +169,26 @@ QueryResult execute(const Store& store, const Query& query, ExecutionStats* stat
           for (auto& tp : plan.construct_template) {
             auto s = inst(tp.s), p = inst(tp.p), o = inst(tp.o);
             if (!s || !p || !o || s->is_literal() || !p->is_iri()) continue;
-            out.add({*s, *p, *o});
+            if (out.add({*s, *p, *o})) ctx.budget.take(triple_values(*s, *p, *o));
           }
-        }
+          return true;
+        });
         r.triples = out.take();
         break;
       }
       case Query::Form::Describe: {
         r.kind = QueryResult::Kind::Triples;
         std::vector<TermId> resources;
-        for (auto& n : plan.describe) {
-          if (!n.is_var()) {
-            resources.push_back(ctx.id_of(n.term));
-            continue;
-          }
-          for (std::size_t i = 0; i < t.size(); ++i)
-            if (TermId id = t.row(i)[n.var]) resources.push_back(id);
+        for (auto& n : plan.describe)
+          if (!n.is_var()) resources.push_back(ctx.id_of(n.term));
+        bool by_var = std::any_of(plan.describe.begin(), plan.describe.end(), [](const Node& n) { return n.is_var(); });
+        if (by_var) {
+          ctx.stream(*plan.root, seed.data(), [&](const TermId* t) {
+            for (auto& n : plan.describe)
+              if (n.is_var())
+                if (TermId id = t[n.var]) resources.push_back(id);
+            return true;
+          });
         }
         // Each resource's triples as subject, following blank-node objects.
         TripleSet out;
@@ -111,7 +198,8 @@ QueryResult execute(const Store& store, const Query& query, ExecutionStats* stat
           resources.pop_back();
           if (!done.insert(x).second || x >= detail::kLocalBase) continue;
           for (const Triple& tr : store.match(x, kNoTerm, kNoTerm)) {
-            out.add({ctx.term(tr.s), ctx.term(tr.p), ctx.term(tr.o)});
+            if (out.add({ctx.term(tr.s), ctx.term(tr.p), ctx.term(tr.o)}))
+              ctx.budget.take(triple_values(ctx.term(tr.s), ctx.term(tr.p), ctx.term(tr.o)));
             if (ctx.term(tr.o).is_blank()) resources.push_back(tr.o);
           }
         }
@@ -125,6 +213,8 @@ QueryResult execute(const Store& store, const Query& query, ExecutionStats* stat
     throw;
   } catch (const SyntaxError&) {
     throw;  // refused as too deeply nested while translating or evaluating
+  } catch (const Interrupted&) {
+    throw;
   } catch (const std::exception& e) {
     throw EvaluationError(e.what());
   }

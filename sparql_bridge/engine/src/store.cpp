@@ -77,22 +77,37 @@ struct ByOsp {
   }
 };
 
-// Range of a sorted permutation whose first `n` key components equal `want`.
+// Range of a sorted permutation whose first `n` key components equal `want`,
+// searched within the range of its first component.
 template <class Key>
-std::span<const Triple> range_of(const std::vector<Triple>& v, Key key, std::array<TermId, 3> want, int n) {
+std::span<const Triple> range_of(const std::vector<Triple>& all, const std::vector<std::uint32_t>& starts, Key key,
+                                 std::array<TermId, 3> want, int n) {
+  if (want[0] + std::size_t{1} >= starts.size()) return {};  // a term the store does not hold
+  std::span<const Triple> v(all.data() + starts[want[0]], starts[want[0] + 1] - starts[want[0]]);
+  if (n == 1) return v;
   auto lo = std::partition_point(v.begin(), v.end(), [&](const Triple& t) {
     auto k = key(t);
-    for (int i = 0; i < n; ++i)
+    for (int i = 1; i < n; ++i)
       if (k[i] != want[i]) return k[i] < want[i];
     return false;
   });
   auto hi = std::partition_point(lo, v.end(), [&](const Triple& t) {
     auto k = key(t);
-    for (int i = 0; i < n; ++i)
+    for (int i = 1; i < n; ++i)
       if (k[i] != want[i]) return k[i] < want[i];
     return true;
   });
   return {v.data() + (lo - v.begin()), static_cast<std::size_t>(hi - lo)};
+}
+
+// Where each first key component's range begins in a sorted permutation: ids
+// are dense, so an array by id finds it without a search over the whole store.
+template <class First>
+std::vector<std::uint32_t> first_key_starts(const std::vector<Triple>& v, std::size_t ids, First first) {
+  std::vector<std::uint32_t> starts(ids + 2, 0);
+  for (const Triple& t : v) ++starts[first(t) + 1];
+  for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
+  return starts;
 }
 }  // namespace
 
@@ -134,6 +149,11 @@ void Store::freeze() {
   for (const Triple& t : osp_) {
     if (nodes_.empty() || nodes_.back() != t.o) nodes_.push_back(t.o);
   }
+  if (spo_.size() > UINT32_MAX) throw StoreError("more than 4294967295 triples");
+  std::size_t ids = dict_.size();
+  spo_starts_ = first_key_starts(spo_, ids, [](const Triple& t) { return t.s; });
+  pos_starts_ = first_key_starts(pos_, ids, [](const Triple& t) { return t.p; });
+  osp_starts_ = first_key_starts(osp_, ids, [](const Triple& t) { return t.o; });
   std::sort(nodes_.begin(), nodes_.end());
   nodes_.erase(std::unique(nodes_.begin(), nodes_.end()), nodes_.end());
   nodes_.shrink_to_fit();
@@ -142,14 +162,26 @@ void Store::freeze() {
 
 std::span<const Triple> Store::match(TermId s, TermId p, TermId o) const {
   using K = std::array<TermId, 3>;
+  auto spo = [](const Triple& t) { return K{t.s, t.p, t.o}; };
+  auto pos = [](const Triple& t) { return K{t.p, t.o, t.s}; };
+  auto osp = [](const Triple& t) { return K{t.o, t.s, t.p}; };
   if (s) {
-    if (p) return range_of(spo_, [](const Triple& t) { return K{t.s, t.p, t.o}; }, {s, p, o}, o ? 3 : 2);
-    if (o) return range_of(osp_, [](const Triple& t) { return K{t.o, t.s, t.p}; }, {o, s, 0}, 2);
-    return range_of(spo_, [](const Triple& t) { return K{t.s, t.p, t.o}; }, {s, 0, 0}, 1);
+    if (p) return range_of(spo_, spo_starts_, spo, {s, p, o}, o ? 3 : 2);
+    if (o) return range_of(osp_, osp_starts_, osp, {o, s, 0}, 2);
+    return range_of(spo_, spo_starts_, spo, {s, 0, 0}, 1);
   }
-  if (p) return range_of(pos_, [](const Triple& t) { return K{t.p, t.o, t.s}; }, {p, o, 0}, o ? 2 : 1);
-  if (o) return range_of(osp_, [](const Triple& t) { return K{t.o, t.s, t.p}; }, {o, 0, 0}, 1);
+  if (p) return range_of(pos_, pos_starts_, pos, {p, o, 0}, o ? 2 : 1);
+  if (o) return range_of(osp_, osp_starts_, osp, {o, 0, 0}, 1);
   return spo_;
+}
+
+std::span<const Triple> Store::candidates(TermId s, TermId p, TermId o) const {
+  constexpr std::size_t kFew = 16;
+  if (!s && p && o && o + std::size_t{1} < osp_starts_.size()) {
+    std::size_t b = osp_starts_[o], e = osp_starts_[o + 1];
+    if (e - b <= kFew) return {osp_.data() + b, e - b};
+  }
+  return match(s, p, o);
 }
 
 bool Store::contains(TermId s, TermId p, TermId o) const { return !match(s, p, o).empty(); }

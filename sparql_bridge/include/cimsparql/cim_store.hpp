@@ -35,10 +35,12 @@ class CimStore {
   static CimStore from_dataset_with(const cimdecoder::CimDataset& dataset, const LoadOptions& options);
 
   // Runs a query with the CIM prefixes and "xsd" bound. Throws CimSparqlError
-  // (InvalidNamespaceIri, InvalidSparql, EvaluationFailed).
-  sparql::QueryResult query(std::string_view text) const;
+  // (InvalidNamespaceIri, InvalidSparql, EvaluationFailed), or
+  // sparql::Interrupted when the options' hook stops it.
+  sparql::QueryResult query(std::string_view text, const sparql::ExecutionOptions& options = {}) const;
   // The same with the given prefixes bound instead.
-  sparql::QueryResult evaluate(std::string_view text, const sparql::PrefixMap& prefixes) const;
+  sparql::QueryResult evaluate(std::string_view text, const sparql::PrefixMap& prefixes,
+                               const sparql::ExecutionOptions& options = {}) const;
 
   const sparql::Store& store() const { return store_; }
   std::size_t size() const { return store_.size(); }

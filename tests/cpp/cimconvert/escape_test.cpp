@@ -37,16 +37,16 @@ TEST(EscapeText, Table) {
 TEST(EscapeAttr, Table) {
   const std::vector<Case> cases = {
       {"_abc", "_abc"},
-      {"a&b", "a&amp;b"},
+      {"a&b", "a&#38;b"},
       // Identifiers are kept as the document wrote them: references stay.
       {"_a&amp;b", "_a&amp;b"},
       {"&lt;&gt;&quot;&apos;", "&lt;&gt;&quot;&apos;"},
-      {"&#60;&#x3C;&#X3c;", "&#60;&#x3C;&amp;#X3c;"},
-      {"&bogus;", "&amp;bogus;"},
-      {"&#;&#x;&#12a;", "&amp;#;&amp;#x;&amp;#12a;"},
-      {"a & b;", "a &amp; b;"},
-      {"a<b>c", "a&lt;b>c"},
-      {"q\"x", "q&quot;x"},
+      {"&#60;&#x3C;&#X3c;", "&#60;&#x3C;&#38;#X3c;"},
+      {"&bogus;", "&#38;bogus;"},
+      {"&#;&#x;&#12a;", "&#38;#;&#38;#x;&#38;#12a;"},
+      {"a & b;", "a &#38; b;"},
+      {"a<b>c", "a&#60;b>c"},
+      {"q\"x", "q&#34;x"},
       {"it's", "it's"},
       {"\xC3\xA4", "\xC3\xA4"},
   };
@@ -62,7 +62,7 @@ TEST(EscapeAttr, QuoteKeepsBytes) {
       {"_x", "\"#_x\""},
       {"_a\"b", "'#_a\"b'"},        // came from an apostrophe-quoted value: keep it that way
       {"_a'b", "\"#_a'b\""},
-      {"_a\"b'c", "\"#_a&quot;b'c\""},
+      {"_a\"b'c", "\"#_a&#34;b'c\""},
   };
   for (const auto& c : cases) {
     std::string out;

@@ -148,8 +148,8 @@ TEST(Writer, IdentifierForms) {
       {"_T", "rdf:ID=\"_T\"", "rdf:about=\"#_T\""},
       {"urn:uuid:0b1c", "rdf:about=\"urn:uuid:0b1c\"", "rdf:about=\"urn:uuid:0b1c\""},
       {"_a&amp;b", "rdf:about=\"#_a&amp;b\"", "rdf:about=\"#_a&amp;b\""},
-      {"a&b", "rdf:about=\"#a&amp;b\"", "rdf:about=\"#a&amp;b\""},
-      {"a<b", "rdf:about=\"#a&lt;b\"", "rdf:about=\"#a&lt;b\""},
+      {"a&b", "rdf:about=\"#a&#38;b\"", "rdf:about=\"#a&#38;b\""},
+      {"a<b", "rdf:about=\"#a&#60;b\"", "rdf:about=\"#a&#60;b\""},
       {"a\"b", "rdf:about='#a\"b'", "rdf:about='#a\"b'"},
       {"it's", "rdf:about=\"#it's\"", "rdf:about=\"#it's\""},
       {"1abc", "rdf:about=\"#1abc\"", "rdf:about=\"#1abc\""},
@@ -191,7 +191,7 @@ TEST(Writer, ReferenceForms) {
       {"urn:uuid:u2", "Terminal.TopologicalNode", "Terminal", "#", "urn:uuid:u2"},
       {"urn:uuid:u2", "Model.DependentOn", "FullModel", "", "urn:uuid:u2"},
       {"_a&amp;b", "Terminal.TopologicalNode", "Terminal", "#", "#_a&amp;b"},
-      {"a&b<c\"", "Terminal.TopologicalNode", "Terminal", "#", "#a&amp;b&lt;c&quot;"},
+      {"a&b<c\"", "Terminal.TopologicalNode", "Terminal", "#", "#a&#38;b&#60;c&#34;"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(reference_form(c.text, c.name, c.cls, c.base, d), c.form) << c.text << " " << c.name;

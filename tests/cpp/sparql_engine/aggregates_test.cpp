@@ -67,3 +67,42 @@ TEST(Aggregates, ImplicitGroupHavingAndExpressions) {
   };
   for (auto& c : cases) EXPECT_EQ(sorted_rows(run(s, c.query)), c.expected) << c.query;
 }
+
+// In a grouped query only the group keys (and earlier aliases) are in scope
+// for an alias: a WHERE variable that is not a key may be reused.
+TEST(Aggregates, AliasesOfAGroupedQueryClashOnlyWithTheKeys) {
+  sparql::Store s = store_from(kData);
+  struct Case {
+    const char* query;
+    std::vector<std::string> expected;
+  } accepted[] = {
+      {"SELECT ?k (MAX(?v) AS ?v) WHERE { ?s :g ?k ; :v ?v FILTER(isNumeric(?v)) } GROUP BY ?k",
+       {"\"x\" \"2.5\"^^xsd:decimal", "\"y\" \"4\"^^xsd:double"}},
+      {"SELECT (COUNT(?s) AS ?s) { ?s :g ?k }", {"\"6\"^^xsd:integer"}},
+      {"SELECT (COUNT(?k) AS ?k) { ?s :g ?k } HAVING (COUNT(?k) > 1)", {"\"6\"^^xsd:integer"}},
+      {"SELECT ?k (COUNT(?s) AS ?n) (?n + 1 AS ?s) { ?s :g ?k } GROUP BY ?k",
+       {"\"x\" \"3\"^^xsd:integer \"4\"^^xsd:integer", "\"y\" \"2\"^^xsd:integer \"3\"^^xsd:integer",
+        "\"z\" \"1\"^^xsd:integer \"2\"^^xsd:integer"}},
+  };
+  for (auto& c : accepted) {
+    try {
+      EXPECT_EQ(sorted_rows(run(s, c.query)), c.expected) << c.query;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << c.query << " -> " << e.what();
+    }
+  }
+  const std::pair<const char*, const char*> refused[] = {
+      {"SELECT (COUNT(?s) AS ?k) { ?s :g ?k } GROUP BY ?k", "already in scope"},                  // a key
+      {"SELECT (COUNT(?s) AS ?l) { ?s :g ?k } GROUP BY (STRLEN(?k) AS ?l)", "already in scope"},  // a named key
+      {"SELECT (COUNT(?s) AS ?n) (SUM(?v) AS ?n) { ?s :v ?v }", "already used"},                 // an earlier alias
+      {"SELECT (STR(?k) AS ?s) { ?s :g ?k }", "already in scope"},                               // WHERE scope
+  };
+  for (auto [q, why] : refused) {
+    try {
+      run(s, q);
+      ADD_FAILURE() << "accepted: " << q;
+    } catch (const sparql::SyntaxError& e) {
+      EXPECT_NE(std::string(e.what()).find(why), std::string::npos) << q << " -> " << e.what();
+    }
+  }
+}

@@ -112,3 +112,26 @@ TEST(GroupSemantics, SolutionModifiers) {
             (std::vector<std::string>{":discount", ":price", ":title"}));
   EXPECT_EQ(ordered("SELECT ?p WHERE { ?b :price ?p } LIMIT 0"), std::vector<std::string>{});
 }
+
+// Joins whose shared variables are bound in only some solutions (after
+// OPTIONAL): each pair is compatible exactly when the variables both bind agree.
+TEST(GroupSemantics, JoinsOnVariablesBoundInSomeSolutions) {
+  sparql::Store s = store_from(kBooks);
+  check(s, {
+      // ?p is bound on the left for :b1 and :b2 only; :b3 joins every right row.
+      {"SELECT ?b ?p WHERE { ?b :title ?t OPTIONAL { ?b :price ?p } { ?x :price ?p FILTER(?p < 30) } }",
+       {":b1 \"10\"^^xsd:integer", ":b2 \"20\"^^xsd:integer", ":b3 \"10\"^^xsd:integer", ":b3 \"20\"^^xsd:integer"}},
+      // ?d is bound on both sides in some rows only.
+      {"SELECT ?b ?p ?d WHERE { ?b :title ?t OPTIONAL { ?b :discount ?d } "
+       "{ ?b :price ?p OPTIONAL { ?b :discount ?d } FILTER(?p > 0) } }",
+       {":b1 \"10\"^^xsd:integer -", ":b2 \"20\"^^xsd:integer \"5\"^^xsd:integer"}},
+      // Only rows that bind ?d can be removed; the others share no variable.
+      {"SELECT ?b WHERE { ?b :title ?t OPTIONAL { ?b :discount ?d } MINUS { ?x :discount ?d } }", {":b1", ":b3"}},
+      {"SELECT ?b WHERE { ?b :title ?t OPTIONAL { ?b :discount ?d } MINUS { ?x :discount 6 } }",
+       {":b1", ":b2", ":b3"}},
+      // An OPTIONAL whose right side is itself optional in ?d.
+      {"SELECT ?b ?c WHERE { ?b :title ?t OPTIONAL { ?b :discount ?d } "
+       "OPTIONAL { ?c :price ?p OPTIONAL { ?c :discount ?d } FILTER(?p > 15) } }",
+       {":b1 :b2", ":b1 :b4", ":b2 :b2", ":b2 :b4", ":b3 :b2", ":b3 :b4"}},
+  });
+}

@@ -101,3 +101,57 @@ TEST(PropertyPaths, JoinedWithPatternsStartsFromTheirBindings) {
   auto r = run(s, "SELECT ?o WHERE { ?s :name \"bee\" . ?s :p+/:q ?o }");
   EXPECT_EQ(sorted_rows(r), (std::vector<std::string>{":d", ":d"}));  // via :c and via :a
 }
+
+// A negated property set matches triples: two predicates outside the set
+// between the same nodes give two solutions, as the FILTER form does.
+TEST(PropertyPaths, NegatedSetGivesOneSolutionPerTriple) {
+  sparql::Store s = store_from(std::string(kGraph) + ":a :r :b . :a :s :b . :b :s :a .");
+  struct Case {
+    const char* path;
+    const char* filter_form;
+  } cases[] = {
+      {"?x !:p ?y", "?x ?q ?y FILTER(?q != :p)"},
+      {"?x !(:p|:q) ?y", "?x ?q ?y FILTER(?q NOT IN (:p, :q))"},
+      {":a !:p ?y", ":a ?q ?y FILTER(?q != :p)"},
+      {"?x !:p :b", "?x ?q :b FILTER(?q != :p)"},
+      {"?x !^:p ?y", "?y ?q ?x FILTER(?q != :p)"},
+      {"?x !(:r|^:s) ?y", "{ ?x ?q ?y FILTER(?q != :r) } UNION { ?y ?q ?x FILTER(?q != :s) }"},
+  };
+  for (auto& c : cases) {
+    auto via_path = run(s, std::string("SELECT ?x ?y WHERE { ") + c.path + " }");
+    auto via_filter = run(s, std::string("SELECT ?x ?y WHERE { ") + c.filter_form + " }");
+    EXPECT_EQ(sorted_rows(via_path), sorted_rows(via_filter)) << c.path;
+  }
+  EXPECT_EQ(rows(run(s, "SELECT (COUNT(*) AS ?n) WHERE { :a !:p :b }")), std::vector<std::string>{"\"2\"^^xsd:integer"});
+}
+
+// A path that links two parts of a basic pattern is planned with it: each
+// part is reached through the path's bound end instead of being matched on
+// its own and joined afterwards as a cross product.
+TEST(PropertyPaths, PathsArePlannedWithTheTriplesTheyLink) {
+  std::string data;
+  for (int i = 0; i < 2000; ++i) {
+    std::string n = std::to_string(i);
+    data += ":t" + n + " :eq :e" + n + " .\n:e" + n + " :in :v" + n + " .\n:v" + n + " :in :s" + n + " ; :name \"v" + n +
+            "\" .\n:s" + n + " :name \"s" + n + "\" ; :alias :e" + n + " .\n";
+  }
+  sparql::Store s = store_from(data);
+  struct Case {
+    const char* where;
+    std::size_t rows;
+  } cases[] = {
+      {"?t :eq ?e . ?e :in+ ?c . ?c :name ?n", 4000},
+      {"?t :eq ?e . ?e :in* ?c . ?c :name ?n", 4000},
+      {"?t :eq ?e . ?e (:in|:alias) ?c . ?c :name ?n", 2000},
+      {"?t :eq ?e . ?e :in/(:in|:alias)/:name ?n", 2000},
+      {"?c :name ?n . ?c ^:in+ ?e . ?t :eq ?e", 4000},
+      {":t7 :eq ?e . ?e :in+ ?c . ?c :name ?n", 2},
+  };
+  for (auto& c : cases) {
+    sparql::ExecutionStats stats;
+    auto r = sparql::execute(s, sparql::parse_query(std::string("SELECT * WHERE { ") + c.where + " }", kPrefixes), &stats);
+    EXPECT_EQ(r.rows.size(), c.rows) << c.where;
+    // Linear in the data: a handful of triples per solution, not per pair.
+    EXPECT_LE(stats.triples_visited, 20 * s.size()) << c.where;
+  }
+}

@@ -97,3 +97,33 @@ line""" , 'single'@en-US , "esc\t\u0041"^^<http://example.org/dt> .
     EXPECT_EQ(e.column(), 14);
   }
 }
+
+// The compact form holds the same solutions as the rows: each distinct term
+// once (computed ones included), unbound cells as 0.
+TEST(ResultForms, CompactSolutionsMatchTheRows) {
+  sparql::Store s = store_from(kPeople);
+  const char* queries[] = {
+      "SELECT ?n ?who ?age WHERE { ?who :name ?n OPTIONAL { ?who :age ?age } } ORDER BY ?n",
+      "SELECT ?who (STRLEN(?n) * 2 AS ?len) (CONCAT(?n, \"!\") AS ?shout) WHERE { ?who :name ?n }",
+      "SELECT ?a ?b WHERE { ?a :knows ?x . ?b :knows ?y }",
+      "SELECT * WHERE { }",
+  };
+  sparql::ExecutionOptions compact;
+  compact.compact_solutions = true;
+  for (const char* q : queries) {
+    auto parsed = sparql::parse_query(q, kPrefixes);
+    auto expected = sparql::execute(s, parsed);
+    auto got = sparql::execute(s, parsed, nullptr, compact);
+    EXPECT_TRUE(got.rows.empty()) << q;
+    ASSERT_EQ(got.row_count, expected.rows.size()) << q;
+    ASSERT_EQ(got.cells.size(), got.row_count * got.variables.size()) << q;
+    std::set<const sparql::Term*> distinct(got.terms.begin(), got.terms.end());
+    EXPECT_EQ(distinct.size(), got.terms.size()) << q;
+    for (std::size_t r = 0; r < got.row_count; ++r)
+      for (std::size_t v = 0; v < got.variables.size(); ++v) {
+        std::uint32_t cell = got.cells[r * got.variables.size() + v];
+        auto term = cell ? std::optional<sparql::Term>(*got.terms[cell - 1]) : std::nullopt;
+        EXPECT_EQ(show(term), show(expected.rows[r][v])) << q << " row " << r;
+      }
+  }
+}

@@ -1,6 +1,6 @@
 // The store: dictionary encoding, deduplication on freeze, and that every
 // triple pattern shape is answered by one index range equal to a brute-force
-// filter of all triples.
+// filter of all triples (and by candidates that hold it).
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -44,6 +44,12 @@ TEST(StoreIndex, EveryPatternShapeMatchesBruteForce) {
         std::sort(expected.begin(), expected.end(), key);
         std::sort(actual.begin(), actual.end(), key);
         ASSERT_EQ(expected, actual) << "pattern " << a << " " << b << " " << c;
+        // Candidates hold every match (and maybe more), each triple once.
+        std::vector<Triple> kept;
+        for (const Triple& t : s.candidates(a, b, c))
+          if ((!a || t.s == a) && (!b || t.p == b) && (!c || t.o == c)) kept.push_back(t);
+        std::sort(kept.begin(), kept.end(), key);
+        ASSERT_EQ(expected, kept) << "candidates of " << a << " " << b << " " << c;
       }
 }
 

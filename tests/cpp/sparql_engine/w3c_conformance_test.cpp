@@ -1,7 +1,7 @@
 // Runs the W3C SPARQL 1.0 and 1.1 query test suites (../shared/sparql-tests
-// from the project root) and holds the engine to a pass rate. Tests of what
-// the engine leaves out by design (named graphs, FROM, GRAPH, SERVICE) are
-// skipped with their reason; everything else counts.
+// from the project root): every test must pass, except those of what the
+// engine leaves out by design (named graphs, FROM, GRAPH, SERVICE), which are
+// skipped with their reason.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,20 +23,11 @@ const std::string kMf = "http://www.w3.org/2001/sw/DataAccess/tests/test-manifes
 const std::string kQt = "http://www.w3.org/2001/sw/DataAccess/tests/test-query#";
 const std::string kRdf = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
 
-std::optional<fs::path> find_suites() {
-  std::vector<fs::path> starts = {fs::current_path()};
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) starts.push_back(exe.parent_path());
-  for (fs::path p : starts) {
-    for (; !p.empty(); p = p.parent_path()) {
-      fs::path candidate = p / "shared" / "sparql-tests" / "sparql";
-      if (fs::is_directory(candidate)) return candidate;
-      if (p == p.parent_path()) break;
-    }
-  }
-  return std::nullopt;
-}
+// The suites' location comes from the build (the shared folder beside the
+// project root); a missing shared folder skips the test, a shared folder
+// without the suites fails it.
+const fs::path kShared = VELMARIN_SHARED_DIR;
+const fs::path kSuites = kShared / "sparql-tests" / "sparql";
 
 struct Manifest {
   Graph g;
@@ -88,13 +79,25 @@ Verdict syntax_test(const std::string& query_file, bool positive) {
     sparql::parse_query(text, {}, file_url(query_file));
   } catch (const sparql::Unsupported& e) {
     if (positive) return {Outcome::Skip, "by design: " + reason_of(e)};
-    return {Outcome::Pass, ""};
+    // Refused for what the engine leaves out, before the fault the test is
+    // about was reached: no verdict on that fault.
+    return {Outcome::Skip, "by design, before its syntax fault was reached: " + reason_of(e)};
   } catch (const sparql::SyntaxError& e) {
     if (positive) return {Outcome::Fail, std::string("rejected: ") + e.what()};
     return {Outcome::Pass, ""};
   }
   if (!positive) return {Outcome::Fail, "accepted a bad query"};
   return {Outcome::Pass, ""};
+}
+
+// The projected variables, in any order (result formats list them freely).
+bool same_variables(std::vector<std::string> expected, std::vector<std::string> actual, std::string& why) {
+  std::sort(expected.begin(), expected.end());
+  std::sort(actual.begin(), actual.end());
+  if (expected == actual) return true;
+  why = "projected variables differ:";
+  for (auto& v : actual) why += " ?" + v;
+  return false;
 }
 
 Verdict evaluation_test(const Manifest& m, const Term& action, const std::optional<Term>& result, bool csv_test) {
@@ -139,11 +142,17 @@ Verdict evaluation_test(const Manifest& m, const Term& action, const std::option
     Graph actual(got.triples.begin(), got.triples.end());
     ok = same_graph(read_turtle(rtext, file_url(rfile)), actual, why);
   } else {
+    // ORDER BY on plain variables: their values must come in the expected
+    // sequence. On expressions, whose keys the results do not show, the whole
+    // rows must.
     std::vector<std::string> ordered;
-    for (auto& k : parsed.order_by)
+    bool by_expression = false;
+    for (auto& k : parsed.order_by) {
       if (k.expr->kind == sparql::Expr::Kind::Var) ordered.push_back(parsed.vars->names[k.expr->var]);
-    // ORDER BY that is not on plain variables: the multiset check still applies.
+      else by_expression = true;
+    }
     Solutions actual = to_solutions(got);
+    if (by_expression) ordered = actual.variables;
     if (csv_test || ext == ".csv") {
       ok = same_csv(rtext, actual, why);
     } else {
@@ -154,6 +163,7 @@ Verdict evaluation_test(const Manifest& m, const Term& action, const std::option
       else if (ext == ".rdf") expected = solutions_from_graph(read_rdfxml(rtext, file_url(rfile)));
       else expected = solutions_from_graph(read_turtle(rtext, file_url(rfile)));
       ok = same_solutions(expected, actual, ordered, why);
+      if (ok && !expected.is_boolean && !same_variables(expected.variables, actual.variables, why)) ok = false;
     }
   }
   return {ok ? Outcome::Pass : Outcome::Fail, why};
@@ -165,9 +175,10 @@ struct FolderStats {
 
 }  // namespace
 
-TEST(W3cSparqlSuites, PassRateOfQueryAndSyntaxTests) {
-  auto root = find_suites();
-  if (!root) GTEST_SKIP() << "W3C SPARQL test suites not found (expected ../shared/sparql-tests from the project root)";
+TEST(W3cSparqlSuites, EveryQueryAndSyntaxTestPassesOrIsSkippedForAReason) {
+  if (!fs::is_directory(kShared)) GTEST_SKIP() << "no shared folder at " << kShared;
+  ASSERT_TRUE(fs::is_directory(kSuites)) << "W3C SPARQL test suites missing at " << kSuites;
+  const fs::path* root = &kSuites;
 
   std::map<std::string, FolderStats> stats;
   std::vector<std::string> failures;
@@ -233,7 +244,6 @@ TEST(W3cSparqlSuites, PassRateOfQueryAndSyntaxTests) {
   for (auto& [reason, n] : skip_reasons) std::cout << "  " << n << "  " << reason << "\n";
   std::cout << "Failures:\n";
   for (auto& f : failures) std::cout << "  " << f << "\n";
-  double rate = pass + fail ? static_cast<double>(pass) / (pass + fail) : 1.0;
-  std::printf("Pass rate: %.1f%% of %d tests run\n", rate * 100, pass + fail);
-  EXPECT_GE(rate, 0.95) << "pass rate of the W3C suites fell below 95%";
+  EXPECT_EQ(fail, 0) << fail << " of " << pass + fail << " W3C tests failed (listed above)";
+  EXPECT_GT(pass, 700) << "fewer W3C tests ran than the suites hold";
 }

@@ -228,6 +228,7 @@ TEST(DyComplexSet, AllowedAndRequiredInputSignals) {
       {O("InputSignalKind.generatorElectricalPower"), O(ok2), {in1}},
       {O("InputSignalKind.BusFrequencyDeviation"), O("InputSignalKind.busVoltage"), {in1, has2}},
       {O("busFrequencyDeviation"), O("generatorElectricalPower"), {in1, has2}},
+      {O(""), O(""), {in1, has2}},  // an empty text is present, and allowed nowhere
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.signal1.value_or("-") + " / " + r.signal2.value_or("-"));

@@ -632,7 +632,10 @@ TEST(DynamicsMwBase, RunsOnceOnTheMergedModel) {
             "The value 95 does not equal RotatingMachine.ratedPowerFactor * RotatingMachine.ratedS (100).");
   EXPECT_EQ(count(run_files({eq_mismatch, dy_alone}, false), kMbase), 1u);
   EXPECT_EQ(count(run_files({dy_alone, eq_match}, false), kMbase), 0u);
-  // Gated by the run's profiles.
+  EXPECT_EQ(count(run_files({dy_alone, eq_mismatch}, false), kMbase), 1u);
+  // Gated by the run's profiles, and by an Equipment file in the run even
+  // when the Dynamics file rates the machine itself.
+  EXPECT_EQ(count(run_files({File{{kDY}, dy_body + machine("0.5", "200")}}, false), kMbase), 0u);
   EXPECT_EQ(count(run_files({File{{kDY}, dy_body}, eq_mismatch}, false, std::vector<std::string>{"EQ"}), kMbase), 0u);
 }
 

@@ -226,28 +226,6 @@ TEST(SshRules, VsConverterReactivePowerTargets) {
   }
 }
 
-TEST(SshRules, EnergySourceAsVoltageSource) {
-  const std::string msg =
-      "EnergySource modelled as voltage source (attributes voltageAngle and voltageMagnitude are used). Please assess "
-      "depending on the use case.";
-  check_cases(
-      local, "ssh456:EnergySource-EnergySourcePQ",
-      {
-          {"both zero",
-           obj("EnergySource", "es", {{"EnergySource.voltageMagnitude", "0"}, {"EnergySource.voltageAngle", "0"}}),
-           {}},
-          {"magnitude", obj("EnergySource", "es", {{"EnergySource.voltageMagnitude", "1.02"}}), {"es | " + msg}},
-          {"angle and magnitude, one finding",
-           obj("EnergySource", "es", {{"EnergySource.voltageMagnitude", "1"}, {"EnergySource.voltageAngle", "3"}}),
-           {"es | " + msg}},
-          {"NaN angle", obj("EnergySource", "es", {{"EnergySource.voltageAngle", "NaN"}}), {"es | " + msg}},
-          {"unset", obj("EnergySource", "es"), {}},
-      });
-  expect_texts(local(decode(obj("EnergySource", "es", {{"EnergySource.voltageAngle", "2"}}))),
-               {"ssh456:EnergySource-EnergySourcePQ", "EnergySource", "EnergySource.voltageAngle", "sh:Warning",
-                "C:456:SSH:EnergySource:EnergySourcePQ"});
-}
-
 TEST(SshRules, LocalRulesComeInStepOrder) {
   const std::string body =
       obj("EnergySource", "es", {{"EnergySource.activePower", "1"}, {"EnergySource.voltageAngle", "1"}}) +
@@ -257,8 +235,7 @@ TEST(SshRules, LocalRulesComeInStepOrder) {
   EXPECT_EQ(rule_runs(local(decode(body))),
             (std::vector<std::string>{
                 "sshu:EnergySource.activePower-consumer", "sshu:RegulatingControl.targetDeadband-applicability",
-                "sshu:CsConverter.pPccControl-targetValueIdc", "sshu:VsConverter.pPccControl-targetValueUdc",
-                "ssh456:EnergySource-EnergySourcePQ"}));
+                "sshu:CsConverter.pPccControl-targetValueIdc", "sshu:VsConverter.pPccControl-targetValueUdc"}));
 }
 
 // ------------------------------------------------- rules on the merged model

@@ -4,6 +4,7 @@
 // per breach) lives here once.
 #pragma once
 
+#include <algorithm>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -228,8 +229,53 @@ Violations value_pair(const CimDataset& d, const Texts& t, ML BL::*left, MR BR::
     const auto& l = r.*left;
     const auto& rr = r.*right;
     if (!l || !rr) return;
-    const bool holds = order == Order::Less ? *l < *rr : order == Order::LessOrEqual ? *l <= *rr : *l > *rr;
+    // Integers are compared as their nearest doubles, as the constraint
+    // compares numbers: above 2^53 neighbours can become equal.
+    const double lv = static_cast<double>(*l), rv = static_cast<double>(*rr);
+    const bool holds = order == Order::Less ? lv < rv : order == Order::LessOrEqual ? lv <= rv : lv > rv;
     if (!holds) breach();
+  });
+}
+
+// --- either of two values present --------------------------------------------------
+
+// Reports an object that holds a value in either member, whatever the value.
+template <class R, class B1, class M1, class B2, class M2>
+Violations either_present(const CimDataset& d, const Texts& t, M1 B1::*one, M2 B2::*other) {
+  return each<R>(d, t, [&](const R& r, auto breach) {
+    if (present(r.*one) || present(r.*other)) breach();
+  });
+}
+
+// --- cross-profile value type -------------------------------------------------------
+
+// Findings of a check run on the merged model, in ascending identifier order:
+// there the class lists follow the order of the files, which must not matter.
+// Stable, so an object's own findings keep their element order.
+inline Violations in_id_order(Violations found) {
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Violation& a, const Violation& b) { return a.object_id < b.object_id; });
+  return found;
+}
+
+// Value type on the merged model: as value_type, except that a list element
+// made of '#' characters alone names nothing and is skipped; a single
+// reference is looked up whatever is left of it.
+template <class R, class B, class M>
+Violations cross_value_type(const CimDataset& d, const Texts& t, M B::*member,
+                            std::span<const std::string_view> allowed) {
+  return each<R>(d, t, [&](const R& r, auto breach) {
+    const auto& m = r.*member;
+    auto test = [&](std::string_view ref) {
+      const CimEntry* target = resolve(d, ref);
+      if (target != nullptr && !listed(target->element->type_name(), allowed)) breach();
+    };
+    if constexpr (std::is_same_v<std::decay_t<decltype(m)>, std::vector<MridRef>>) {
+      for (const auto& e : m)
+        if (e.value.find_first_not_of('#') != std::string::npos) test(e.value);
+    } else {
+      each_ref(m, test);
+    }
   });
 }
 
@@ -273,9 +319,19 @@ inline std::string_view trimmed(std::string_view ref) {
   return ref;
 }
 
-// Reference text -> number of counting objects that carry it. Keys borrow the
-// texts of the records, which outlive the check.
+// Identifier listed under the check's class -> number of counting objects
+// whose reference names it. Only these counts are ever read, so a text that
+// names nothing listed is not kept, and a class without objects costs no
+// counting pass. Keys borrow the dataset's texts, which outlive the check.
 using RefCounts = std::unordered_map<std::string_view, std::size_t>;
+
+inline RefCounts listed_counts(const CimDataset& d, std::string_view class_name) {
+  RefCounts counts;
+  const auto& ids = d.ids_of(class_name);
+  counts.reserve(ids.size());
+  for (const auto& id : ids) counts.emplace(id, 0);
+  return counts;
+}
 
 inline std::size_t count_of(const RefCounts& counts, std::string_view id) {
   auto it = counts.find(id);
@@ -286,6 +342,7 @@ inline std::size_t count_of(const RefCounts& counts, std::string_view id) {
 // `keep` accepts; identifiers without an entry and other records are passed over.
 template <class K, class B, class Keep>
 void count_refs(const CimDataset& d, std::optional<UriRef> B::*member, bool trim, RefCounts& counts, Keep&& keep) {
+  if (counts.empty()) return;
   for (const auto& id : d.ids_of(K::kTypeName)) {
     auto it = d.entries.find(id);
     if (it == d.entries.end()) continue;
@@ -293,7 +350,8 @@ void count_refs(const CimDataset& d, std::optional<UriRef> B::*member, bool trim
     if (k == nullptr) continue;
     const auto& ref = k->*member;
     if (!ref || !keep(*k)) continue;
-    ++counts[trim ? trimmed(ref->value) : std::string_view(ref->value)];
+    auto listed = counts.find(trim ? trimmed(ref->value) : std::string_view(ref->value));
+    if (listed != counts.end()) ++listed->second;
   }
 }
 template <class K, class B>
@@ -317,7 +375,7 @@ enum class CountBound { Min, Max, Exactly };
 template <class K, class B>
 Violations terminal_count(const CimDataset& d, const Texts& t, std::optional<UriRef> B::*member, CountBound bound,
                           std::size_t n) {
-  RefCounts counts;
+  RefCounts counts = listed_counts(d, t.class_);
   count_refs<K>(d, member, false, counts);
   return each_listed(d, t, [&](std::string_view id) {
     std::size_t c = count_of(counts, id);
@@ -345,9 +403,9 @@ Violations grounding_phase(const CimDataset& d, const Texts& t);
 // the listed identifier (as stored) in its member.
 template <class... Rs, class B>
 Violations referenced_by(const CimDataset& d, const Texts& t, std::optional<UriRef> B::*member) {
-  RefCounts counts;
+  RefCounts counts = listed_counts(d, t.class_);
   (count_refs<Rs>(d, member, false, counts), ...);
-  return each_listed(d, t, [&](std::string_view id) { return !counts.contains(id); });
+  return each_listed(d, t, [&](std::string_view id) { return counts.at(id) == 0; });
 }
 
 // Class count: one finding for the whole dataset, with an empty object id,

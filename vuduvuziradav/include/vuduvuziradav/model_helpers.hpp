@@ -103,6 +103,19 @@ void for_each_record_in(const CimDataset& d, RecordList<Rs...>, F&& f) {
 // rules that walk the whole model, so their findings are the same every run.
 std::vector<std::string_view> sorted_ids(const CimDataset& d);
 
+// The identifiers listed under a class name, ascending by bytes (a repeated
+// listing kept): the visiting order of rules that collect across the merged
+// files, whose list order follows the order of the files.
+std::vector<const std::string*> sorted_ids_of(const CimDataset& d, std::string_view class_name);
+
+// As for_each_record, visiting in identifier order.
+template <class R, class F>
+void for_each_record_sorted(const CimDataset& d, std::string_view class_name, F&& f) {
+  for (const std::string* id : sorted_ids_of(d, class_name)) {
+    if (const R* r = d.entry(*id).element->as<R>()) f(*id, *r);
+  }
+}
+
 // --------------------------------------------------------------- small tests
 
 inline bool ends_with(std::string_view text, std::string_view suffix) {

@@ -23,6 +23,7 @@ struct GeneratedSet {
   When when;
   std::string_view name;
   RuleSetFn run;             // the entry, or the single check of a one-check set
+  std::string_view declared; // a profile the run's files must also declare ("" for none)
 };
 
 // Every generated set that exists, ordered by phase, profile and slot.

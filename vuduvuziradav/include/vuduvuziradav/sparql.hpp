@@ -86,12 +86,19 @@ Violations validate_merged_state_rules(const CimDataset& merged, const Config& c
 // transformers) also reads the zero-sequence values of Short-circuit data:
 // when the run brings that profile, the driver leaves the step out of phase 1
 // and runs second_winding_values on the merged model instead.
+//
+// Steps 17 (shunt compensator nomU) and 47 (switch connection) read base
+// voltages, which real models keep mostly in the boundary set: the driver
+// leaves them out of phase 1 and runs base_voltage_steps on the merged model.
 namespace equipment {
 struct Options {
   bool second_winding_values = true;
+  bool base_voltage_steps = true;
 };
 Violations validate(const CimDataset& dataset, Options options = {});
 Violations second_winding_values(const CimDataset& dataset);
+// Steps 17 and 47, in that order.
+Violations base_voltage_steps(const CimDataset& dataset);
 }  // namespace equipment
 
 // The Equipment rules for not-solved models, grouped by the profile that

@@ -20,6 +20,15 @@ std::vector<std::string_view> sorted_ids(const CimDataset& d) {
   return ids;
 }
 
+std::vector<const std::string*> sorted_ids_of(const CimDataset& d, std::string_view class_name) {
+  const auto& listed = d.ids_of(class_name);
+  std::vector<const std::string*> ids;
+  ids.reserve(listed.size());
+  for (const auto& id : listed) ids.push_back(&id);
+  std::stable_sort(ids.begin(), ids.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+  return ids;
+}
+
 bool enum_is(std::string_view text, std::string_view prefix, std::string_view literal) {
   if (text == literal) return true;
   for (const auto& row : CIM_NAMESPACES) {

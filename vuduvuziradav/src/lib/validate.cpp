@@ -2,6 +2,8 @@
 
 #include <exception>
 #include <optional>
+#include <set>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
@@ -51,8 +53,18 @@ Violations validate_profile_local(const cimdecoder::CimDataset& dataset, std::st
 
 Violations validate_crossprofile(const cimdecoder::CimDataset& merged, const Config& config) {
   Violations out;
+  // A set that names a profile its targets come from runs only when the run's
+  // files declare it: without them it would judge stand-in objects.
+  std::set<std::string> declared;
+  detect::collect_profiles_from_type(merged, "FullModel", declared);
+  detect::collect_profiles_from_type(merged, "DifferenceModel", declared);
   for (std::string_view profile : {"DL", "DY", "GL", "OP", "SV", "TP"}) {
-    if (config.enabled(profile)) run_generated(merged, profile, Phase::Cross, config, out);
+    if (!config.enabled(profile)) continue;
+    for (const auto& s : generated_sets()) {
+      if (s.phase == Phase::Cross && s.profile == profile && applies(s.when, config) &&
+          (s.declared.empty() || declared.count(std::string(s.declared)) > 0))
+        append(out, s.run(merged));
+    }
   }
   append(out, sparql::validate_crossprofile(merged, config));
   return out;

@@ -4,6 +4,7 @@
 
 #include "vuduvuziradav/config.hpp"
 #include "vuduvuziradav/model_helpers.hpp"
+#include "vuduvuziradav/rule_sets.hpp"
 #include "vuduvuziradav/sparql.hpp"
 #include "vuduvuziradav/validate.hpp"
 
@@ -19,6 +20,16 @@ bool run_lists_shortcircuit(const Config& config) {
   return std::find(config.profiles.begin(), config.profiles.end(), "SC") != config.profiles.end();
 }
 
+// The generated Steady-state-hypothesis sets of phase 2, in slot order: the
+// phase-2 loop of the driver serves other profiles only.
+Violations run_generated_ssh_not_solved(const CimDataset& merged) {
+  Violations out;
+  for (const auto& s : generated_sets()) {
+    if (s.phase == Phase::Cross && s.profile == "SSH" && s.when == When::Nsm) append(out, s.run(merged));
+  }
+  return out;
+}
+
 }  // namespace
 
 Violations validate_profile_local(const CimDataset& d, std::string_view profile, const Config& config) {
@@ -29,9 +40,11 @@ Violations validate_profile_local(const CimDataset& d, std::string_view profile,
     append(out, dynamics::validate(d));
   } else if (profile == "EQ") {
     // The not-solved Equipment rules run in phase 2, and so does step 7 when
-    // Short-circuit data comes along: see validate_merged_profile_rules.
+    // Short-circuit data comes along, and the steps that read base voltages:
+    // see validate_merged_profile_rules.
     equipment::Options options;
     options.second_winding_values = !run_lists_shortcircuit(config);
+    options.base_voltage_steps = false;
     append(out, equipment::validate(d, options));
   } else if (profile == "EQBD") {
     // The tie-flow rule runs in phase 2: see validate_crossprofile.
@@ -64,6 +77,8 @@ Violations validate_merged_profile_rules(const CimDataset& merged, const Config&
   Violations out;
   if (run_lists_shortcircuit(config) && config.enabled("EQ") && declared("EQ"))
     append(out, equipment::second_winding_values(merged));
+  // Base voltages sit mostly in the boundary set, next to the Equipment file.
+  if (config.enabled("EQ") && declared("EQ")) append(out, equipment::base_voltage_steps(merged));
   if (config.not_solved_mas && config.enabled("EQ") && declared("EQ")) {
     // Line-end voltages need Topology, control settings the steady-state
     // hypothesis; boundary points may sit in Equipment or boundary files, and
@@ -93,6 +108,9 @@ Violations validate_merged_state_rules(const CimDataset& merged, const Config& c
   auto runs = [&](const char* p) { return config.enabled(p) && declared(p); };
   Violations out;
   if (runs("SSH") && declared("EQ")) {
+    // The generated not-solved sets compare steady-state values with
+    // Equipment data; they come first, as they would in the profile's order.
+    if (config.not_solved_mas) append(out, run_generated_ssh_not_solved(merged));
     append(out, ssh::validate_merged(merged));
     // Boundary points come with the boundary set, or sometimes with Equipment.
     const bool boundary = declared("EQBD") || !merged.ids_of("BoundaryPoint").empty();

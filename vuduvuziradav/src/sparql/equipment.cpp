@@ -77,11 +77,18 @@ Violations validate(const CimDataset& dataset, Options options) {
   Violations out;
   for (Step step : kSteps) {
     if (step == steps::second_winding_values && !options.second_winding_values) continue;
+    if ((step == steps::shunt_nom_u || step == steps::switch_connection) && !options.base_voltage_steps) continue;
     model::append(out, step(dataset));
   }
   return out;
 }
 
 Violations second_winding_values(const CimDataset& dataset) { return steps::second_winding_values(dataset); }
+
+Violations base_voltage_steps(const CimDataset& dataset) {
+  Violations out = steps::shunt_nom_u(dataset);
+  model::append(out, steps::switch_connection(dataset));
+  return out;
+}
 
 }  // namespace vuduvuziradav::sparql::equipment

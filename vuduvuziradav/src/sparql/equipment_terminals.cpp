@@ -197,8 +197,8 @@ Violations switch_connection(const CimDataset& d) {
                                "LoadBreakSwitch", "DisconnectingCircuitBreaker", "Cut"}) {
     for (const auto& id : d.ids_of(cls)) switches.emplace(id, true);
   }
-  IdGroups terminals;
-  for_each_record<Terminal>(d, "Terminal", [&](const std::string& id, const Terminal& t) {
+  IdGroups terminals;  // switches in the identifier order of their first terminal
+  for_each_record_sorted<Terminal>(d, "Terminal", [&](const std::string& id, const Terminal& t) {
     if (!t.conducting_equipment) return;
     std::string_view key = strip_ref(*t.conducting_equipment);
     if (contains(switches, key)) terminals[key].push_back(id);

@@ -114,7 +114,8 @@ Violations shunt_nom_u(const CimDataset& d) {
                                   "ShuntCompensator.nomU", "sh:Warning"};
   Violations out;
   auto visit = [&]<class R>(std::string_view cls) {
-    for_each_record<R>(d, cls, [&](const std::string& id, const R& sc) {
+    // Identifier order: on the merged model the lists follow the file order.
+    for_each_record_sorted<R>(d, cls, [&](const std::string& id, const R& sc) {
       if (!sc.nom_u || !sc.equipment_container) return;
       const auto* level = record_at<VoltageLevel>(d, sc.equipment_container);
       if (level == nullptr) return;

@@ -149,7 +149,8 @@ void ends_same_voltage(const CimDataset& d, Violations& out) {
   });
   for (const auto& [transformer, values] : rated) {
     if (values.size() < 2 || values.front() == 0) continue;
-    if (std::all_of(values.begin(), values.end(), [&](double v) { return v == values.front(); }))
+    const double first = values.front();
+    if (std::all_of(values.begin(), values.end(), [first](double v) { return v == first; }))
       out.push_back(finding(kRule, transformer,
                             fill("All PowerTransformerEnds have the same ratedU ({:.4} kV); no voltage transformation occurs.",
                                  {values.front()})));

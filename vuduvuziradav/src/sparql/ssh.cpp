@@ -183,19 +183,6 @@ Violations vs_converter_q_targets(const CimDataset& d) {
       });
 }
 
-Violations energy_source_voltage_source(const CimDataset& d) {
-  static constexpr RuleText kRule{"ssh456:EnergySource-EnergySourcePQ", "C:456:SSH:EnergySource:EnergySourcePQ",
-                                  "EnergySource", "EnergySource.voltageAngle", "sh:Warning"};
-  Violations out;
-  for_each_record<EnergySource>(d, "EnergySource", [&](const std::string& id, const EnergySource& s) {
-    if (provided(s.voltage_angle) || provided(s.voltage_magnitude))
-      out.push_back(finding(kRule, id,
-                            "EnergySource modelled as voltage source (attributes voltageAngle and voltageMagnitude "
-                            "are used). Please assess depending on the use case."));
-  });
-  return out;
-}
-
 // Typical firing (rectifier) and extinction (inverter) angle limits. The mode
 // is steady-state data, the limits are Equipment data.
 Violations cs_converter_typical_angles(const CimDataset& d) {
@@ -243,7 +230,8 @@ Violations validate(const CimDataset& d) {
   append(out, cs_converter_targets(d));
   append(out, vs_converter_p_targets(d));
   append(out, vs_converter_q_targets(d));
-  append(out, energy_source_voltage_source(d));
+  // An energy source with a voltage set point is reported by the 456 complex
+  // set under the same rule id; reporting it here too would warn twice.
   return out;
 }
 

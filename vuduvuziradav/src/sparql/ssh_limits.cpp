@@ -70,8 +70,11 @@ Violations synchronous_machine_operating_mode_match(const CimDataset& d) {
 Violations generating_unit_single_active_power_slack(const CimDataset& d) {
   static constexpr RuleText kRule{"sshn456:GeneratingUnit-singleActivePowerSlack",
                                   "C:456:SSH:NA:singleActivePowerSlack", "ControlArea", "rdf:type"};
-  IdGroups units;  // area -> units with a participation factor, areas in first-met order
-  for_each_record<ControlAreaGeneratingUnit>(
+  // area -> units with a participation factor, areas in first-met order; the
+  // links are visited in identifier order, as the merged files list them in
+  // file order.
+  IdGroups units;
+  for_each_record_sorted<ControlAreaGeneratingUnit>(
       d, "ControlAreaGeneratingUnit", [&](const std::string&, const ControlAreaGeneratingUnit& link) {
         if (!link.control_area || !link.generating_unit) return;
         const auto* unit = record_at<GeneratingUnit>(d, link.generating_unit);

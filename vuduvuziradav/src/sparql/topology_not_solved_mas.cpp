@@ -47,8 +47,11 @@ Violations phases_per_node(const CimDataset& d) {
   struct Listed {
     std::vector<std::string_view> ids, phases;
   };
-  Groups<Listed> nodes;  // only a terminal's own node reference counts
-  for_each_record<Terminal>(d, "Terminal", [&](const std::string& id, const Terminal& t) {
+  // Only a terminal's own node reference counts. Terminals and their nodes
+  // come from different files: identifier order keeps the pair that is named
+  // and the order of the nodes independent of the order of the files.
+  Groups<Listed> nodes;
+  for_each_record_sorted<Terminal>(d, "Terminal", [&](const std::string& id, const Terminal& t) {
     if (!t.topological_node) return;
     Listed& l = nodes[strip_ref(*t.topological_node)];
     l.ids.push_back(id);

@@ -13,7 +13,7 @@ using OpPtr = std::shared_ptr<const Op>;
 struct Op {
   enum class Kind {
     Unit,      // the one empty solution
-    Bgp,       // triples (no property paths)
+    Bgp,       // triples, and the path patterns among them (parts)
     Path,      // one property-path pattern: path.s, path.path, path.o
     Join, LeftJoin, Minus, Union,
     Filter,    // conjunction of exprs over left
@@ -25,7 +25,10 @@ struct Op {
   Kind kind = Kind::Unit;
   OpPtr left, right;
   std::vector<TriplePattern> triples;
-  TriplePattern path;
+  // Bgp: Path operators and Unions of path alternatives, planned with the
+  // triples by the variables at their ends (their `path.s` and `path.o`).
+  std::vector<OpPtr> parts;
+  TriplePattern path;                           // Path; a path alternative's Union: the pattern
   std::vector<ExprPtr> exprs;                   // Filter; LeftJoin condition
   int var = 0;                                  // Extend
   ExprPtr expr;                                 // Extend

@@ -62,6 +62,10 @@ class Store {
   // All triples matching a pattern (kNoTerm = any), as one contiguous range of
   // the permutation that has the bound positions as its key prefix.
   std::span<const Triple> match(TermId s, TermId p, TermId o) const;
+  // A range holding every triple that matches and possibly others, which
+  // callers compare: for (?, p, o) the few triples of o when that saves a
+  // search through all of p's triples.
+  std::span<const Triple> candidates(TermId s, TermId p, TermId o) const;
   std::size_t count(TermId s, TermId p, TermId o) const { return match(s, p, o).size(); }
   bool contains(TermId s, TermId p, TermId o) const;
   // Every term used as subject or object, sorted, without duplicates.
@@ -71,6 +75,7 @@ class Store {
  private:
   Dictionary dict_;
   std::vector<Triple> spo_, pos_, osp_;
+  std::vector<std::uint32_t> spo_starts_, pos_starts_, osp_starts_;  // by the first key's id
   bool frozen_ = false;
   std::vector<TermId> nodes_;
 };

@@ -1,0 +1,223 @@
+// Basic graph patterns: triple patterns and the path patterns written among
+// them, ordered together by selectivity and matched by index range scans with
+// backtracking. A path pattern is evaluated with the row built so far, so the
+// variables it links are bound by whichever side the plan reaches first.
+#include <algorithm>
+
+#include "eval.hpp"
+
+namespace sparql::detail {
+
+namespace {
+
+struct Slot {
+  int var = 0;
+  TermId id = kNoTerm;
+};
+
+// A triple pattern, or a path operator (`part`) whose ends are `s` and `o`.
+struct Item {
+  Slot s, p, o;
+  const Op* part = nullptr;
+};
+
+// Matching state of one item: the candidates of the current row and what
+// taking the last one changed.
+struct Level {
+  std::span<const Triple> range;
+  Table rows;  // a part's solutions, each extending the row it was given
+  std::size_t pos = 0;
+  int set[3] = {0, 0, 0};
+  int nset = 0;
+  bool applied = false;
+};
+
+// Estimated solutions of a path operator when neither end is known: what its
+// links match in the store, more for closures, which may multiply them.
+double path_scan_estimate(const Store& store, Context& ctx, const Path& p) {
+  switch (p.kind) {
+    case Path::Kind::Link: return static_cast<double>(store.count(kNoTerm, ctx.constant_id(p.iri), kNoTerm));
+    case Path::Kind::Negated: return static_cast<double>(store.size());
+    case Path::Kind::ZeroOrMore:
+    case Path::Kind::OneOrMore: return 10 * path_scan_estimate(store, ctx, *p.args[0]) + store.nodes().size();
+    case Path::Kind::ZeroOrOne: return path_scan_estimate(store, ctx, *p.args[0]) + store.nodes().size();
+    default: {
+      double sum = 0;
+      for (auto& a : p.args) sum += path_scan_estimate(store, ctx, *a);
+      return sum;
+    }
+  }
+}
+
+class BgpMatcher {
+ public:
+  BgpMatcher(Context& ctx, const Op& op, const TermId* seed) : ctx_(ctx), row_(seed, seed + ctx.width) {
+    for (auto& t : op.triples) items_.push_back({slot(t.s), slot(t.p), slot(t.o), nullptr});
+    for (auto& part : op.parts) items_.push_back({slot(part->path.s), {}, slot(part->path.o), part.get()});
+    plan();
+  }
+
+  // Backtracking without recursion, so a pattern of thousands of triples
+  // (a long RDF collection) needs no deep stack.
+  bool run(Sink sink) {
+    std::size_t n = items_.size();
+    if (n == 0) return sink(row_.data());
+    levels_.resize(n);
+    saved_.resize(n * ctx_.width);
+    std::size_t k = 0;
+    open(0);
+    for (;;) {
+      undo(k);
+      if (advance(k)) {
+        if (k + 1 == n) {
+          if (!sink(row_.data())) return false;
+        } else {
+          open(++k);
+        }
+        continue;
+      }
+      if (k == 0) return true;
+      --k;
+    }
+  }
+
+ private:
+  Slot slot(const Node& n) {
+    if (n.is_var()) return {n.var, kNoTerm};
+    return {0, ctx_.constant_id(n.term)};
+  }
+
+  TermId value(const Slot& s) const { return s.var ? row_[s.var] : s.id; }
+
+  // Greedy order: cheapest item first, preferring items connected to what is
+  // already bound. Each item's scan size is counted once; a step only
+  // adjusts it for the variables bound since, so planning is quadratic.
+  void plan() {
+    std::size_t n = items_.size();
+    if (n <= 1) return;
+    std::vector<bool> bound(ctx_.width, false), done(n, false);
+    std::vector<double> scan(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const Item& it = items_[i];
+      if (!it.part) {
+        scan[i] = static_cast<double>(ctx_.store.candidates(value(it.s), value(it.p), value(it.o)).size());
+        continue;
+      }
+      bool s_known = !it.s.var || row_[it.s.var], o_known = !it.o.var || row_[it.o.var];
+      if (s_known && o_known) scan[i] = 1;
+      else if (s_known || o_known) scan[i] = 20;
+      else scan[i] = path_scan_estimate(ctx_.store, ctx_, *it.part->path.path) + 1;
+    }
+    auto late = [&](const Slot& s) { return s.var && !row_[s.var] && bound[s.var]; };
+    std::vector<Item> ordered;
+    ordered.reserve(n);
+    for (std::size_t step = 0; step < n; ++step) {
+      double best_cost = 0;
+      std::size_t best = n;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (done[i]) continue;
+        const Item& p = items_[i];
+        double c = scan[i];
+        bool connected = late(p.s) || late(p.p) || late(p.o);
+        if (p.part) {
+          if (late(p.s) && late(p.o)) c = 1;
+          else if (connected) c = std::min(c, 20.0);
+        } else if (late(p.s)) {
+          c = std::min(c, 1.0 + c / 1000);
+        } else if (late(p.o)) {
+          c = std::min(c, 10.0 + c / 100);
+        } else if (late(p.p)) {
+          c = c / 2;
+        }
+        if (step > 0 && !connected && (p.s.var || p.o.var || p.p.var)) c = c * 1000 + 1e6;
+        if (best == n || c < best_cost) {
+          best = i;
+          best_cost = c;
+        }
+      }
+      done[best] = true;
+      ordered.push_back(items_[best]);
+      for (const Slot* s : {&ordered.back().s, &ordered.back().p, &ordered.back().o})
+        if (s->var) bound[s->var] = true;
+    }
+    items_ = std::move(ordered);
+  }
+
+  void open(std::size_t k) {
+    Level& l = levels_[k];
+    const Item& it = items_[k];
+    l.pos = 0;
+    l.nset = 0;
+    l.applied = false;
+    if (it.part) {
+      std::copy(row_.begin(), row_.end(), saved_.begin() + k * ctx_.width);
+      l.rows = ctx_.eval(*it.part, row_.data());
+      return;
+    }
+    l.range = ctx_.store.candidates(value(it.s), value(it.p), value(it.o));
+    ctx_.visited += l.range.size();
+  }
+
+  // Takes back what the level's last candidate bound.
+  void undo(std::size_t k) {
+    Level& l = levels_[k];
+    for (int i = 0; i < l.nset; ++i) row_[l.set[i]] = kNoTerm;
+    l.nset = 0;
+    if (l.applied) {
+      std::copy_n(saved_.begin() + k * ctx_.width, ctx_.width, row_.begin());
+      l.applied = false;
+    }
+  }
+
+  // Binds the level's next candidate that agrees with the row; false when
+  // none is left.
+  bool advance(std::size_t k) {
+    Level& l = levels_[k];
+    const Item& it = items_[k];
+    if (it.part) {
+      if (l.pos >= l.rows.size()) return false;
+      const TermId* r = l.rows.row(l.pos++);
+      std::copy(r, r + ctx_.width, row_.begin());
+      l.applied = true;
+      return true;
+    }
+    while (l.pos < l.range.size()) {
+      const Triple& t = l.range[l.pos++];
+      ctx_.tick();
+      bool ok = true;
+      auto bind = [&](const Slot& sl, TermId v) {
+        if (!sl.var) {
+          ok = sl.id == v;  // candidates may hold other triples
+          return;
+        }
+        TermId& cell = row_[sl.var];
+        if (cell == kNoTerm) {
+          cell = v;
+          l.set[l.nset++] = sl.var;
+        } else if (cell != v) {
+          ok = false;
+        }
+      };
+      bind(it.s, t.s);
+      if (ok) bind(it.p, t.p);
+      if (ok) bind(it.o, t.o);
+      if (ok) return true;
+      undo(k);
+    }
+    return false;
+  }
+
+  Context& ctx_;
+  std::vector<TermId> row_;
+  std::vector<Item> items_;
+  std::vector<Level> levels_;
+  std::vector<TermId> saved_;  // per part level: the row before its solution was taken
+};
+
+}  // namespace
+
+bool stream_bgp(Context& ctx, const Op& op, const TermId* seed, Sink sink) {
+  return BgpMatcher(ctx, op, seed).run(sink);
+}
+
+}  // namespace sparql::detail

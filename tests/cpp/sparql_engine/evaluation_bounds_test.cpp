@@ -1,0 +1,113 @@
+// What one query may cost: LIMIT, ASK and EXISTS stop once answered, memory
+// is held to a budget, a hook can interrupt a long evaluation, and planning a
+// very long basic pattern stays quadratic.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "engine_test_support.hpp"
+
+using namespace engine_test;
+
+namespace {
+
+// 300 triples: three patterns over all of them are 2.7e7 solutions.
+sparql::Store small_store() {
+  std::string data;
+  for (int i = 0; i < 100; ++i) {
+    std::string n = std::to_string(i);
+    data += ":n" + n + " :p :n" + std::to_string(i + 1) + " ; :q " + n + " ; :r \"x\" .\n";
+  }
+  return store_from(data);
+}
+
+sparql::QueryResult run_with(const sparql::Store& s, const std::string& q, const sparql::ExecutionOptions& o) {
+  return sparql::execute(s, sparql::parse_query(q, kPrefixes), nullptr, o);
+}
+
+}  // namespace
+
+TEST(EvaluationBounds, AnswersStopEarlyWithinASmallBudget) {
+  sparql::Store s = small_store();
+  sparql::ExecutionOptions tight;
+  tight.max_values = 5000;
+  struct Case {
+    const char* query;
+    std::size_t rows;  // 1 for ASK: true
+  } cases[] = {
+      {"SELECT * { ?a ?b ?c . ?d ?e ?f . ?g ?h ?i } LIMIT 10", 10},
+      {"SELECT * { ?a ?b ?c . ?d ?e ?f . ?g ?h ?i } OFFSET 100 LIMIT 5", 5},
+      {"SELECT ?a { ?a ?b ?c . ?d ?e ?f . ?g ?h ?i } LIMIT 3", 3},
+      {"ASK { ?a ?b ?c . ?d ?e ?f . ?g ?h ?i }", 1},
+      {"ASK { ?a ?b ?c . ?d ?e ?f . FILTER EXISTS { ?g ?h ?i . ?j ?k ?l } }", 1},
+      {"SELECT ?a { ?a :q ?v FILTER EXISTS { ?x ?y ?z . ?u ?w ?a } } LIMIT 2", 2},
+      {"SELECT ?a { ?a :q ?v FILTER NOT EXISTS { ?x ?y ?z . ?u ?w ?a } } LIMIT 2", 1},  // only :n0
+      {"SELECT * { { SELECT * { ?a ?b ?c . ?d ?e ?f } LIMIT 4 } ?g ?h ?i } LIMIT 7", 7},
+      {"SELECT * { ?a ?b ?c OPTIONAL { ?d ?e ?f . ?g ?h ?i } } LIMIT 2", 2},
+      {"SELECT * { { ?a ?b ?c . ?d ?e ?f } UNION { ?g ?h ?i } } LIMIT 2", 2},
+      {"SELECT DISTINCT ?b { ?a ?b ?c . ?d ?e ?f . ?g ?h ?i } LIMIT 2", 2},
+      {"SELECT * { ?a ?b ?c . ?d ?e ?f . ?g ?h ?i MINUS { ?a :none ?z } } LIMIT 2", 2},
+  };
+  for (auto& c : cases) {
+    try {
+      auto r = run_with(s, c.query, tight);
+      std::size_t n = r.kind == sparql::QueryResult::Kind::Boolean ? r.boolean : r.rows.size();
+      EXPECT_EQ(n, c.rows) << c.query;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << c.query << " -> " << e.what();
+    }
+  }
+}
+
+TEST(EvaluationBounds, ResultsPastTheBudgetFailNamingTheLimit) {
+  sparql::Store s = small_store();
+  sparql::ExecutionOptions tight;
+  tight.max_values = 1 << 20;
+  const char* queries[] = {
+      "SELECT * { ?a ?b ?c . ?d ?e ?f . ?g ?h ?i }",
+      "SELECT (COUNT(*) AS ?n) { ?a ?b ?c . ?d ?e ?f . ?g ?h ?i }",
+      "SELECT * { ?a ?b ?c . ?d ?e ?f . ?g ?h ?i } ORDER BY ?a LIMIT 1",
+      "SELECT DISTINCT * { ?a ?b ?c . ?d ?e ?f . ?g ?h ?i }",
+      "CONSTRUCT { ?a ?e ?i } { ?a ?b ?c . ?d ?e ?f . ?g ?h ?i }",
+  };
+  for (const char* q : queries) {
+    try {
+      run_with(s, q, tight);
+      ADD_FAILURE() << "no error: " << q;
+    } catch (const sparql::EvaluationError& e) {
+      EXPECT_NE(std::string(e.what()).find("exceed the limit of 1048576 values"), std::string::npos)
+          << q << " -> " << e.what();
+    }
+  }
+  // The budget is released as evaluation goes: a query whose tables come and
+  // go stays within it.
+  auto r = run_with(s, "SELECT ?a (COUNT(*) AS ?n) { ?a ?b ?c . ?d :q ?f } GROUP BY ?a", tight);
+  EXPECT_EQ(r.rows.size(), 100u);
+}
+
+TEST(EvaluationBounds, TheHookInterruptsALongEvaluation) {
+  sparql::Store s = small_store();
+  std::atomic<int> calls = 0;
+  sparql::ExecutionOptions o;
+  o.interrupted = [&] { return ++calls >= 2; };
+  // Four patterns: 8.1e9 candidate solutions, none of which passes the filter.
+  const char* q = "ASK { ?a ?b ?c . ?d ?e ?f . ?g ?h ?i . ?j ?k ?l FILTER(?l = :nothing) }";
+  EXPECT_THROW(run_with(s, q, o), sparql::Interrupted);
+  EXPECT_EQ(calls.load(), 2);
+  // A hook that never asks to stop changes nothing.
+  o.interrupted = [] { return false; };
+  EXPECT_EQ(rows(run_with(s, "SELECT (COUNT(*) AS ?n) { ?a :p ?b . ?b :p ?c }", o)),
+            std::vector<std::string>{"\"99\"^^xsd:integer"});
+}
+
+// An RDF collection of n members is 2n triple patterns; ordering them must
+// not rescan every pattern per candidate per step.
+TEST(EvaluationBounds, LongCollectionsArePlannedAndMatched) {
+  std::string list;
+  for (int i = 0; i < 3000; ++i) list += " 1";
+  sparql::Store s = store_from(":s :p (" + list + ") .");
+  auto r = run(s, "SELECT ?s WHERE { ?s ?p (" + list + ") }");
+  EXPECT_EQ(rows(r), std::vector<std::string>{":s"});
+  auto none = run(s, "SELECT ?s WHERE { ?s ?p (" + list + " 2) }");
+  EXPECT_TRUE(none.rows.empty());
+}
