@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "sparql/engine.hpp"
+#include "sparql/query.hpp"
 #include "sparql/turtle.hpp"
 
 namespace {
@@ -47,8 +48,13 @@ const sparql::Store& store() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
+  // A small memory budget: a query whose solutions are merely many (a cross
+  // product of unions over this store gives millions) ends as an evaluation
+  // error at once instead of taking minutes under the sanitizers.
+  sparql::ExecutionOptions options;
+  options.max_values = std::size_t{1} << 20;
   try {
-    sparql::run_query(store(), text, kPrefixes, "http://example.org/base/");
+    sparql::execute(store(), sparql::parse_query(text, kPrefixes, "http://example.org/base/"), nullptr, options);
   } catch (const sparql::SyntaxError&) {
   } catch (const sparql::EvaluationError&) {
   }
