@@ -8,6 +8,7 @@ packages=(
   cmake ninja-build g++ python3 python3-dev
   libgtest-dev nlohmann-json3-dev libssl-dev
   python3-pytest python3-rdflib libxml2-utils
+  libre2-dev pkg-config
 )
 missing=()
 for p in "${packages[@]}"; do

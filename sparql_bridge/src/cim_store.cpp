@@ -49,6 +49,8 @@ sparql::QueryResult CimStore::evaluate(std::string_view text, const sparql::Pref
   }
   try {
     return sparql::execute(store_, parsed, nullptr, options);
+  } catch (const sparql::SyntaxError& e) {
+    throw CimSparqlError(CimSparqlError::Kind::InvalidSparql, e.what());
   } catch (const sparql::EvaluationError& e) {
     throw CimSparqlError(CimSparqlError::Kind::EvaluationFailed, e.what());
   }

@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
+
+#include "sparql/query.hpp"
+#include "stack_guard.hpp"
 
 namespace sparql {
 
@@ -135,6 +139,7 @@ class Translator {
       p = s;
     }
     if (projected_out) *projected_out = projected;
+    note(p);
     return p;
   }
 
@@ -166,14 +171,11 @@ class Translator {
           break;
         }
         case GroupElement::Kind::Union: {
-          OpPtr u = group(e.groups[0]);
-          for (std::size_t i = 1; i < e.groups.size(); ++i) {
-            auto n = make_op(Op::Kind::Union);
-            n->left = u;
-            n->right = group(e.groups[i]);
-            u = n;
-          }
-          p = join(p, u);
+          // Union is associative and keeps the order of its operands either
+          // way: a long chain becomes a balanced tree, not a deep one.
+          std::vector<OpPtr> parts;
+          for (const GroupPattern& alt : e.groups) parts.push_back(group(alt));
+          p = join(p, unions(parts, 0, parts.size()));
           break;
         }
         case GroupElement::Kind::Group: {
@@ -207,6 +209,7 @@ class Translator {
         }
         case GroupElement::Kind::SubSelect: p = join(p, query(*e.query, nullptr)); break;
       }
+      note(p);
     }
     if (!filters.empty()) {
       auto f = make_op(Op::Kind::Filter);
@@ -218,6 +221,34 @@ class Translator {
   }
 
  private:
+  OpPtr unions(const std::vector<OpPtr>& parts, std::size_t lo, std::size_t hi) {
+    if (hi - lo == 1) return parts[lo];
+    std::size_t mid = lo + (hi - lo) / 2;
+    auto u = make_op(Op::Kind::Union);
+    u->left = unions(parts, lo, mid);
+    u->right = unions(parts, mid, hi);
+    note(u);
+    return u;
+  }
+
+  // Records the depth of a freshly built operator (its children are recorded
+  // already, or are leaves or operators built with it), and refuses a query
+  // whose operator tree would be deep enough to exhaust the stack when it is
+  // evaluated or freed.
+  int note(const OpPtr& op) {
+    if (!op) return 0;
+    auto it = depth_.find(op.get());
+    if (it != depth_.end()) return it->second;
+    int d = 1 + std::max(note(op->left), note(op->right));
+    for (const OpPtr& part : op->parts) d = std::max(d, 1 + note(part));
+    if (d > detail::kMaxOperatorDepth || detail::stack_nearly_full())
+      throw SyntaxError("query nested too deeply: its operators nest more than " +
+                        std::to_string(detail::kMaxOperatorDepth) + " levels deep");
+    depth_.emplace(op.get(), d);
+    keep_.push_back(op);
+    return d;
+  }
+
   // Triples with paths: plain links, inverses and sequences become triple
   // patterns, alternatives unions, the rest Path operators; the unions and
   // Path operators stay in the basic pattern as its parts, so that they are
@@ -295,6 +326,8 @@ class Translator {
 
 
   std::shared_ptr<Variables> vars_;
+  std::unordered_map<const Op*, int> depth_;
+  std::vector<OpPtr> keep_;  // the operators in depth_, kept alive so their addresses stay unique
 };
 
 }  // namespace

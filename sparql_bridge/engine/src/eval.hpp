@@ -201,6 +201,12 @@ struct Numeric {
   std::int64_t i = 0;  // Integer
   bool big = false;    // Integer out of int64 range: only v is meaningful
 };
+// Integers beyond int64 are held in `v`, exactly below this magnitude (the
+// 64-bit mantissa of long double); integer arithmetic that would leave this
+// range is an error rather than a rounded result.
+inline constexpr long double kExactIntegerLimit = 18446744073709551616.0L;  // 2^64
+// The negation of an integer, exact (nullopt when it leaves the exact range).
+std::optional<Numeric> negate_integer(const Numeric& n);
 bool is_numeric_datatype(std::string_view dt);
 bool is_integer_datatype(std::string_view dt);
 std::optional<Numeric> as_numeric(const Term& t);  // nullopt: not numeric or ill-formed

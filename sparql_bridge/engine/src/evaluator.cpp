@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "eval.hpp"
+#include "stack_guard.hpp"
 
 namespace sparql::detail {
 
@@ -186,6 +187,7 @@ Table Context::eval(const Op& op, const TermId* seed) {
 }
 
 bool Context::stream(const Op& op, const TermId* seed, Sink sink) {
+  refuse_if_stack_nearly_full();
   switch (op.kind) {
     case Op::Kind::Unit: return sink(seed);
     case Op::Kind::Bgp: return stream_bgp(*this, op, seed, sink);

@@ -5,11 +5,11 @@
 
 #include <cmath>
 #include <cstdio>
-#include <regex>
 #include <unordered_map>
 
 #include "eval.hpp"
 #include "lexer.hpp"
+#include "xpath_regex.hpp"
 
 namespace sparql::detail {
 
@@ -73,73 +73,17 @@ Term like(const Term& model, std::string value) {
   return model.lang.empty() ? Term::literal(std::move(value)) : Term::lang_literal(std::move(value), model.lang);
 }
 
-// ---- regular expressions: XPath syntax mapped onto ECMAScript
+// ---- regular expressions
 
-struct RegexKey {
-  std::string pattern, flags;
-  bool operator==(const RegexKey&) const = default;
-};
-struct RegexKeyHash {
-  std::size_t operator()(const RegexKey& k) const { return std::hash<std::string>{}(k.pattern + '\0' + k.flags); }
-};
-
-const std::wregex* compile_regex(const std::string& pattern, const std::string& flags) {
-  thread_local std::unordered_map<RegexKey, std::optional<std::wregex>, RegexKeyHash> cache;
-  RegexKey key{pattern, flags};
+// Compiled patterns of this thread, by pattern and flags; nullptr: invalid.
+const XPathRegex* compile_regex(const std::string& pattern, const std::string& flags) {
+  thread_local std::unordered_map<std::string, std::shared_ptr<const XPathRegex>> cache;
+  std::string key = pattern + '\0' + flags;
   auto it = cache.find(key);
-  if (it != cache.end()) return it->second ? &*it->second : nullptr;
+  if (it != cache.end()) return it->second.get();
   if (cache.size() > 256) cache.clear();
-  auto opts = std::regex_constants::ECMAScript;
-  bool dot_all = false, extended = false, literal = false;
-  for (char f : flags) {
-    if (f == 'i') opts |= std::regex_constants::icase;
-    else if (f == 'm') opts |= std::regex_constants::multiline;
-    else if (f == 's') dot_all = true;
-    else if (f == 'x') extended = true;
-    else if (f == 'q') literal = true;
-    else {
-      cache.emplace(key, std::nullopt);
-      return nullptr;
-    }
-  }
-  std::u32string in = decode(pattern), out;
-  bool in_class = false;
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    char32_t c = in[i];
-    if (literal) {
-      if (std::u32string_view(U"\\^$.|?*+()[]{}").find(c) != std::u32string_view::npos) out += U'\\';
-      out += c;
-      continue;
-    }
-    if (c == '\\' && i + 1 < in.size()) {
-      out += c;
-      out += in[++i];
-      continue;
-    }
-    if (extended && !in_class && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) continue;
-    if (c == '[') in_class = true;
-    else if (c == ']') in_class = false;
-    if (c == '.' && !in_class && dot_all) {
-      out += U"[\\s\\S]";
-      continue;
-    }
-    out += c;
-  }
-  std::wstring w(out.begin(), out.end());
-  try {
-    auto [pos, ok] = cache.emplace(key, std::wregex(w, opts));
-    return &*pos->second;
-  } catch (const std::regex_error&) {
-    cache.emplace(key, std::nullopt);
-    return nullptr;
-  }
+  return cache.emplace(std::move(key), XPathRegex::compile(pattern, flags)).first->second.get();
 }
-
-std::wstring wide(const std::string& s) {
-  std::u32string u = decode(s);
-  return std::wstring(u.begin(), u.end());
-}
-std::string narrow(const std::wstring& w) { return encode(std::u32string(w.begin(), w.end())); }
 
 // ---- hashes
 
@@ -227,9 +171,9 @@ Value eval_builtin(const Expr& e, const TermId* row, Context& ctx) {
       Value flags = e.args.size() > 2 ? arg(2) : Value(Term::literal(""));
       if (!text || !pat || !flags || !is_string_arg(*text) || !pat->is_simple_literal() || !flags->is_simple_literal())
         return std::nullopt;
-      const std::wregex* re = compile_regex(pat->value, flags->value);
+      const XPathRegex* re = compile_regex(pat->value, flags->value);
       if (!re) return std::nullopt;
-      return boolean(std::regex_search(wide(text->value), *re));
+      return boolean(re->search(text->value));
     }
     case Builtin::Replace: {
       Value text = arg(0), pat = arg(1), rep = arg(2);
@@ -237,20 +181,11 @@ Value eval_builtin(const Expr& e, const TermId* row, Context& ctx) {
       if (!text || !pat || !rep || !flags || !is_string_arg(*text) || !pat->is_simple_literal() ||
           !rep->is_simple_literal() || !flags->is_simple_literal())
         return std::nullopt;
-      const std::wregex* re = compile_regex(pat->value, flags->value);
-      if (!re || std::regex_match(L"", *re)) return std::nullopt;
-      // XPath writes a literal dollar as \$ and a backslash as \\.
-      std::string fmt;
-      const std::string& r = rep->value;
-      for (std::size_t i = 0; i < r.size(); ++i) {
-        if (r[i] == '\\' && i + 1 < r.size() && (r[i + 1] == '$' || r[i + 1] == '\\')) {
-          fmt += r[i + 1] == '$' ? "$$" : "\\";
-          ++i;
-        } else {
-          fmt += r[i];
-        }
-      }
-      return like(*text, narrow(std::regex_replace(wide(text->value), *re, wide(fmt))));
+      const XPathRegex* re = compile_regex(pat->value, flags->value);
+      if (!re || re->matches_empty()) return std::nullopt;
+      auto replaced = re->replace(text->value, rep->value);
+      if (!replaced) return std::nullopt;
+      return like(*text, std::move(*replaced));
     }
     default: break;
   }
@@ -292,9 +227,10 @@ Value eval_builtin(const Expr& e, const TermId* row, Context& ctx) {
       auto n = as_numeric(a[0]);
       if (!n) return std::nullopt;
       if (n->type == NumType::Integer) {
-        if (e.builtin == Builtin::Abs) {
-          n->i = std::llabs(n->i);
-          n->v = std::fabs(n->v);
+        if (e.builtin == Builtin::Abs && n->v < 0) {
+          auto neg = negate_integer(*n);
+          if (!neg) return std::nullopt;
+          return numeric_term(*neg);
         }
         return numeric_term(*n);
       }

@@ -175,6 +175,9 @@ class Lexer {
             if (!is_hex(h)) return false;
             v = v * 16 + (is_digit(h) ? h - '0' : (h | 0x20) - 'a' + 10);
           }
+          // As in strings: an escape must name a Unicode scalar value.
+          if ((v >= 0xD800 && v <= 0xDFFF) || v > 0x10FFFF)
+            throw SyntaxError("escape is not a Unicode code point", line_, column() + static_cast<int>(k - i_));
           append_utf8(out, v);
           k += 2 + n;
           continue;

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "eval.hpp"
+#include "stack_guard.hpp"
 
 namespace sparql::detail {
 
@@ -141,20 +142,37 @@ Value arithmetic(Expr::Kind k, const Value& a, const Value& b) {
   if (k == Expr::Kind::Divide && t == NumType::Integer) t = NumType::Decimal;
   Numeric p = promote(*x, t), q = promote(*y, t);
   Numeric r{t, 0};
-  if (t == NumType::Integer && !p.big && !q.big) {
-    long long out;
-    bool overflow = false;
-    switch (k) {
-      case Expr::Kind::Add: overflow = __builtin_add_overflow(p.i, q.i, &out); break;
-      case Expr::Kind::Subtract: overflow = __builtin_sub_overflow(p.i, q.i, &out); break;
-      default: overflow = __builtin_mul_overflow(p.i, q.i, &out); break;
-    }
-    if (!overflow) {
-      r.i = out;
+  if (t == NumType::Integer) {
+    // xsd:integer is unbounded: results are exact, within int64 or up to
+    // kExactIntegerLimit in `v`; beyond that the operation is an error.
+    if (!p.big && !q.big) {
+      __int128 a = p.i, b = q.i, out;
+      switch (k) {
+        case Expr::Kind::Add: out = a + b; break;
+        case Expr::Kind::Subtract: out = a - b; break;
+        default: out = a * b; break;
+      }
+      if (out >= INT64_MIN && out <= INT64_MAX) {
+        r.i = static_cast<std::int64_t>(out);
+        r.v = static_cast<long double>(r.i);
+        return numeric_term(r);
+      }
       r.v = static_cast<long double>(out);
+    } else {
+      if (std::fabs(p.v) >= kExactIntegerLimit || std::fabs(q.v) >= kExactIntegerLimit) return std::nullopt;
+      switch (k) {
+        case Expr::Kind::Add: r.v = p.v + q.v; break;
+        case Expr::Kind::Subtract: r.v = p.v - q.v; break;
+        default: r.v = p.v * q.v; break;
+      }
+    }
+    if (std::fabs(r.v) >= kExactIntegerLimit) return std::nullopt;
+    if (r.v >= -9223372036854775808.0L && r.v < 9223372036854775808.0L) {
+      r.i = static_cast<std::int64_t>(r.v);
       return numeric_term(r);
     }
     r.big = true;
+    return numeric_term(r);
   }
   switch (k) {
     case Expr::Kind::Add: r.v = p.v + q.v; break;
@@ -167,7 +185,6 @@ Value arithmetic(Expr::Kind k, const Value& a, const Value& b) {
   }
   if (t == NumType::Float) r.v = static_cast<float>(r.v);
   if (t == NumType::Double) r.v = static_cast<double>(r.v);
-  if (t == NumType::Integer) r.big = true;
   return numeric_term(r);
 }
 Context::Context(const Store& s, int w, const ExecutionOptions& options)
@@ -199,6 +216,7 @@ std::optional<bool> ebv(const Value& v) {
 
 Value eval_expr(const Expr& e, const TermId* row, Context& ctx) {
   using K = Expr::Kind;
+  refuse_if_stack_nearly_full();
   switch (e.kind) {
     case K::Var:
       if (!row[e.var]) return std::nullopt;
@@ -251,8 +269,12 @@ Value eval_expr(const Expr& e, const TermId* row, Context& ctx) {
     case K::Add:
     case K::Subtract:
     case K::Multiply:
-    case K::Divide:
-      return arithmetic(e.kind, eval_expr(*e.args[0], row, ctx), eval_expr(*e.args[1], row, ctx));
+    case K::Divide: {
+      Value acc = eval_expr(*e.args[0], row, ctx);
+      for (std::size_t i = 1; i < e.args.size(); ++i)
+        acc = arithmetic(e.ops.empty() ? e.kind : e.ops[i - 1], acc, eval_expr(*e.args[i], row, ctx));
+      return acc;
+    }
     case K::UnaryPlus:
     case K::UnaryMinus: {
       Value a = eval_expr(*e.args[0], row, ctx);
@@ -260,8 +282,12 @@ Value eval_expr(const Expr& e, const TermId* row, Context& ctx) {
       auto n = as_numeric(*a);
       if (!n) return std::nullopt;
       if (e.kind == K::UnaryPlus) return numeric_term(*n);
+      if (n->type == NumType::Integer) {
+        auto neg = negate_integer(*n);
+        if (!neg) return std::nullopt;
+        return numeric_term(*neg);
+      }
       n->v = -n->v;
-      n->i = -n->i;
       return numeric_term(*n);
     }
     case K::In:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lexer.hpp"
+#include "stack_guard.hpp"
 #include "sparql/query.hpp"
 
 namespace sparql::detail {
@@ -167,6 +168,8 @@ class Parser {
 
   ExprPtr multiplicative(bool allow_agg);
 
+  ExprPtr chain(const ExprPtr& left, Expr::Kind op, ExprPtr right, Expr::Kind k1, Expr::Kind k2);
+
   ExprPtr unary(bool allow_agg);
 
   ExprPtr primary(bool allow_agg);
@@ -175,8 +178,36 @@ class Parser {
 
   ExprPtr builtin_call(bool allow_agg);
 
+  // One level of nesting while alive; a query nested too deeply is refused.
+  struct Nest {
+    Parser& parser;
+    explicit Nest(Parser& p) : parser(p) {
+      if (++parser.depth_ > kMaxNesting) {
+        --parser.depth_;
+        parser.fail("query nested more than " + std::to_string(kMaxNesting) + " levels deep");
+      }
+      if (stack_nearly_full()) {
+        --parser.depth_;
+        parser.fail("query nested too deeply for the stack of the thread that runs it");
+      }
+    }
+    ~Nest() { --parser.depth_; }
+    Nest(const Nest&) = delete;
+    Nest& operator=(const Nest&) = delete;
+  };
+
+  // Combines operands of an associative operator as a balanced tree, so a
+  // long flat chain (a || b || ..., UNION, path sequences) stays shallow.
+  template <class T, class Combine>
+  static T balanced(const std::vector<T>& items, std::size_t lo, std::size_t hi, Combine combine) {
+    if (hi - lo == 1) return items[lo];
+    std::size_t mid = lo + (hi - lo) / 2;
+    return combine(balanced(items, lo, mid, combine), balanced(items, mid, hi, combine));
+  }
+
   std::vector<Token> toks_;
   std::size_t pos_ = 0;
+  int depth_ = 0;
   std::map<std::string, std::string> prefixes_;
   std::string base_;
   std::shared_ptr<Variables> vars_;

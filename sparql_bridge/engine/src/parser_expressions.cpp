@@ -61,16 +61,20 @@ ExprPtr Parser::bracketted(bool allow_agg) {
   return e;
 }
 
+// || and && are associative in SPARQL's three-valued logic (true || error
+// is true, false || error an error, in any grouping), so their chains become
+// balanced trees.
 ExprPtr Parser::expression(bool allow_agg) {
-  ExprPtr e = and_expr(allow_agg);
-  while (accept_punct("||")) e = make(Expr::Kind::Or, {e, and_expr(allow_agg)});
-  return e;
+  Nest nest(*this);
+  std::vector<ExprPtr> terms{and_expr(allow_agg)};
+  while (accept_punct("||")) terms.push_back(and_expr(allow_agg));
+  return balanced(terms, 0, terms.size(), [](ExprPtr a, ExprPtr b) { return make(Expr::Kind::Or, {a, b}); });
 }
 
 ExprPtr Parser::and_expr(bool allow_agg) {
-  ExprPtr e = relational(allow_agg);
-  while (accept_punct("&&")) e = make(Expr::Kind::And, {e, relational(allow_agg)});
-  return e;
+  std::vector<ExprPtr> terms{relational(allow_agg)};
+  while (accept_punct("&&")) terms.push_back(relational(allow_agg));
+  return balanced(terms, 0, terms.size(), [](ExprPtr a, ExprPtr b) { return make(Expr::Kind::And, {a, b}); });
 }
 
 ExprPtr Parser::relational(bool allow_agg) {
@@ -100,26 +104,47 @@ ExprPtr Parser::relational(bool allow_agg) {
   return e;
 }
 
+// Arithmetic is not associative (integer overflow, rounding), so a chain of
+// more than two operands is one node folded left to right; see Expr::ops.
 ExprPtr Parser::additive(bool allow_agg) {
   ExprPtr e = multiplicative(allow_agg);
   while (true) {
-    if (accept_punct("+")) e = make(Expr::Kind::Add, {e, multiplicative(allow_agg)});
-    else if (accept_punct("-")) e = make(Expr::Kind::Subtract, {e, multiplicative(allow_agg)});
+    Expr::Kind op;
+    if (accept_punct("+")) op = Expr::Kind::Add;
+    else if (accept_punct("-")) op = Expr::Kind::Subtract;
     else return e;
+    e = chain(e, op, multiplicative(allow_agg), Expr::Kind::Add, Expr::Kind::Subtract);
   }
 }
 
 ExprPtr Parser::multiplicative(bool allow_agg) {
   ExprPtr e = unary(allow_agg);
   while (true) {
-    if (accept_punct("*")) e = make(Expr::Kind::Multiply, {e, unary(allow_agg)});
-    else if (accept_punct("/")) e = make(Expr::Kind::Divide, {e, unary(allow_agg)});
+    Expr::Kind op;
+    if (accept_punct("*")) op = Expr::Kind::Multiply;
+    else if (accept_punct("/")) op = Expr::Kind::Divide;
     else return e;
+    e = chain(e, op, unary(allow_agg), Expr::Kind::Multiply, Expr::Kind::Divide);
   }
 }
 
+// Appends `right` to `left` when `left` is an operation of the same level
+// ((a + b) + c folds as a + b + c does), else makes a binary node.
+ExprPtr Parser::chain(const ExprPtr& left, Expr::Kind op, ExprPtr right, Expr::Kind k1, Expr::Kind k2) {
+  if (left->kind == k1 || left->kind == k2) {
+    if (left->ops.empty()) left->ops.push_back(left->kind);
+    left->ops.push_back(op);
+    left->args.push_back(std::move(right));
+    return left;
+  }
+  return make(op, {left, std::move(right)});
+}
+
 ExprPtr Parser::unary(bool allow_agg) {
-  if (accept_punct("!")) return make(Expr::Kind::Not, {unary(allow_agg)});
+  if (accept_punct("!")) {
+    Nest nest(*this);
+    return make(Expr::Kind::Not, {unary(allow_agg)});
+  }
   if (is_punct("+") || is_punct("-")) {
     bool minus = is_punct("-");
     const Token& n = ahead(1);

@@ -5,6 +5,7 @@
 namespace sparql::detail {
 
 GroupPattern Parser::group_graph_pattern() {
+  Nest nest(*this);
   expect_punct("{");
   GroupPattern g;
   if (is_word("SELECT")) {
@@ -235,6 +236,7 @@ Node Parser::fresh_blank() {
 }
 
 Node Parser::triples_node(std::vector<TriplePattern>& out, bool paths) {
+  Nest nest(*this);
   if (accept_punct("[")) {
     Node b = fresh_blank();
     property_list_not_empty(b, out, paths);
@@ -328,26 +330,28 @@ Term Parser::literal() {
   return Term::literal(sign + n.text, dt);
 }
 
+// Alternatives and sequences are associative: long chains become balanced.
 PathPtr Parser::path() {
-  PathPtr p = path_sequence();
-  while (accept_punct("|")) {
+  Nest nest(*this);
+  std::vector<PathPtr> items{path_sequence()};
+  while (accept_punct("|")) items.push_back(path_sequence());
+  return balanced(items, 0, items.size(), [](PathPtr a, PathPtr b) {
     auto alt = std::make_shared<Path>();
     alt->kind = Path::Kind::Alternative;
-    alt->args = {p, path_sequence()};
-    p = alt;
-  }
-  return p;
+    alt->args = {std::move(a), std::move(b)};
+    return PathPtr(alt);
+  });
 }
 
 PathPtr Parser::path_sequence() {
-  PathPtr p = path_elt_or_inverse();
-  while (accept_punct("/")) {
+  std::vector<PathPtr> items{path_elt_or_inverse()};
+  while (accept_punct("/")) items.push_back(path_elt_or_inverse());
+  return balanced(items, 0, items.size(), [](PathPtr a, PathPtr b) {
     auto seq = std::make_shared<Path>();
     seq->kind = Path::Kind::Sequence;
-    seq->args = {p, path_elt_or_inverse()};
-    p = seq;
-  }
-  return p;
+    seq->args = {std::move(a), std::move(b)};
+    return PathPtr(seq);
+  });
 }
 
 PathPtr Parser::path_elt_or_inverse() {

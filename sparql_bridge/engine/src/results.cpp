@@ -211,6 +211,8 @@ QueryResult execute(const Store& store, const Query& query, ExecutionStats* stat
     return r;
   } catch (const EvaluationError&) {
     throw;
+  } catch (const SyntaxError&) {
+    throw;  // refused as too deeply nested while translating or evaluating
   } catch (const Interrupted&) {
     throw;
   } catch (const std::exception& e) {

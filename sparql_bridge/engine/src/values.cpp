@@ -93,15 +93,54 @@ std::optional<DateTime> parse_date(std::string_view s) {
   return parse_date_time(text);
 }
 
+// Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's
+// algorithm), in 128 bits so that any 18-digit year is exact.
+__int128 civil_days(std::int64_t year, int month, int day) {
+  __int128 y = static_cast<__int128>(year) - (month <= 2);
+  __int128 era = (y >= 0 ? y : y - 399) / 400;
+  __int128 yoe = y - era * 400;
+  __int128 doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  __int128 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+// x - y in seconds, exact while the two lie within a few days of each other;
+// farther apart only the sign matters, so the distance is clamped.
+long double seconds_between(const DateTime& x, const DateTime& y) {
+  __int128 days = civil_days(x.year, x.month, x.day) - civil_days(y.year, y.month, y.day);
+  if (days > 4) return 1e30L;
+  if (days < -4) return -1e30L;
+  auto in_day = [](const DateTime& d) {
+    return static_cast<long double>(d.hour * 3600 + d.minute * 60 - d.tz_minutes * 60) + d.second;
+  };
+  return static_cast<long double>(static_cast<std::int64_t>(days)) * 86400 + (in_day(x) - in_day(y));
+}
+
 // Order of two instants; one without a timezone lies anywhere within 14 hours
 // of UTC, so only a larger distance decides (XML Schema's partial order).
 std::optional<int> compare_instants(const DateTime& x, const DateTime& y) {
-  long double a = x.epoch_seconds(), b = y.epoch_seconds();
-  if (x.has_tz == y.has_tz) return sign_of(a, b);
+  long double d = seconds_between(x, y);
+  if (x.has_tz == y.has_tz) return sign_of(d, 0.0L);
   constexpr long double window = 14 * 3600;
-  if (a + (x.has_tz ? 0 : window) < b - (y.has_tz ? 0 : window)) return -1;
-  if (a - (x.has_tz ? 0 : window) > b + (y.has_tz ? 0 : window)) return 1;
+  if (d < -window) return -1;
+  if (d > window) return 1;
   return std::nullopt;
+}
+
+// Exact order of two valid xsd:integer lexical forms of any length.
+int compare_integer_text(std::string_view a, std::string_view b) {
+  auto split = [](std::string_view s) {
+    bool neg = !s.empty() && s[0] == '-';
+    if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
+    while (s.size() > 1 && s[0] == '0') s.remove_prefix(1);
+    if (s == "0") neg = false;
+    return std::pair<bool, std::string_view>(neg, s);
+  };
+  auto [na, da] = split(a);
+  auto [nb, db] = split(b);
+  if (na != nb) return na ? -1 : 1;
+  int mag = da.size() != db.size() ? (da.size() < db.size() ? -1 : 1) : sign_of(da, db);
+  return na ? -mag : mag;
 }
 }  // namespace
 
@@ -150,6 +189,20 @@ std::optional<Numeric> as_numeric(const Term& t) {
     return Numeric{l == "float" ? NumType::Float : NumType::Double, v};
   }
   return std::nullopt;
+}
+
+std::optional<Numeric> negate_integer(const Numeric& n) {
+  Numeric r = n;
+  r.v = -n.v;
+  if (!n.big && n.i != INT64_MIN) {
+    r.i = -n.i;
+    return r;
+  }
+  // -(-2^63) is 2^63, one past int64; beyond int64 only `v` is kept.
+  if (std::fabs(r.v) >= kExactIntegerLimit) return std::nullopt;
+  r.big = !(r.v >= -9223372036854775808.0L && r.v < 9223372036854775808.0L);
+  if (!r.big) r.i = static_cast<std::int64_t>(r.v);
+  return r;
 }
 
 Numeric promote(const Numeric& n, NumType to) {
@@ -254,6 +307,12 @@ std::optional<DateTime> parse_date_time(std::string_view s) {
     return at_least ? i - start >= n : i - start == n;
   };
   std::int64_t v;
+  // Years of up to 18 digits fit in int64; longer ones are out of this
+  // engine's range, so the literal has no dateTime value here.
+  std::size_t year_start = i;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+  if (i - year_start > 18) return std::nullopt;
+  i = year_start;
   if (!digits(4, v, true)) return std::nullopt;
   d.year = neg ? -v : v;
   if (i >= s.size() || s[i++] != '-' || !digits(2, v)) return std::nullopt;
@@ -296,14 +355,8 @@ std::optional<DateTime> parse_date_time(std::string_view s) {
 }
 
 long double DateTime::epoch_seconds() const {
-  // Days from civil (proleptic Gregorian), after H. Hinnant's algorithm.
-  std::int64_t y = year - (month <= 2);
-  std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  std::int64_t yoe = y - era * 400;
-  std::int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  std::int64_t days = era * 146097 + doe - 719468;
-  return static_cast<long double>(days) * 86400 + hour * 3600 + minute * 60 + second - tz_minutes * 60;
+  return static_cast<long double>(civil_days(year, month, day)) * 86400 + hour * 3600 + minute * 60 + second -
+         tz_minutes * 60;
 }
 
 // ---- comparisons
@@ -315,7 +368,10 @@ std::optional<bool> equal_values(const Term& a, const Term& b) {
     switch (ca) {
       case 1: {
         auto x = *as_numeric(a), y = *as_numeric(b);
-        if (x.type == NumType::Integer && y.type == NumType::Integer && !x.big && !y.big) return x.i == y.i;
+        if (x.type == NumType::Integer && y.type == NumType::Integer) {
+          if (!x.big && !y.big) return x.i == y.i;
+          return compare_integer_text(a.value, b.value) == 0;
+        }
         return x.v == y.v;
       }
       case 2: return a.value == b.value;
@@ -347,7 +403,10 @@ std::optional<int> compare_values(const Term& a, const Term& b) {
     case 1: {
       auto x = *as_numeric(a), y = *as_numeric(b);
       if (std::isnan(x.v) || std::isnan(y.v)) return std::nullopt;
-      if (x.type == NumType::Integer && y.type == NumType::Integer && !x.big && !y.big) return sign_of(x.i, y.i);
+      if (x.type == NumType::Integer && y.type == NumType::Integer) {
+        if (!x.big && !y.big) return sign_of(x.i, y.i);
+        return compare_integer_text(a.value, b.value);
+      }
       return sign_of(x.v, y.v);
     }
     case 2: {

@@ -137,7 +137,7 @@ TEST(MergedProfileRules, SteadyStateGroupNeedsItsFile) {
 // tie-flow rule); on the merged model they judge what the files hold together.
 TEST(MergedProfileRules, MicroGridFilesOneByOneAndMerged) {
   namespace fs = std::filesystem;
-  const fs::path folder = fs::path(__FILE__).parent_path() / "../../../../shared/cgmes-models/MicroGrid";
+  const fs::path folder = fs::path(VELMARIN_SHARED_DIR) / "cgmes-models/MicroGrid";
   if (!fs::is_directory(folder)) GTEST_SKIP() << "real CGMES models not found at " << folder;
   std::vector<std::string> files;
   for (const auto& e : fs::directory_iterator(folder))

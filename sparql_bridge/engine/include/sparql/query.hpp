@@ -20,6 +20,8 @@ namespace sparql {
 class SyntaxError : public std::runtime_error {
  public:
   SyntaxError(const std::string& message, int line, int column);
+  // A query refused as a whole (nested too deeply), with no one position.
+  explicit SyntaxError(const std::string& message) : std::runtime_error(message), line_(0), column_(0) {}
   int line() const { return line_; }
   int column() const { return column_; }
 
@@ -90,6 +92,9 @@ struct Expr {
   bool star = false;                        // COUNT(*)
   std::string separator = " ";              // GROUP_CONCAT
   std::vector<ExprPtr> args;
+  // Add/Subtract and Multiply/Divide over more than two args: ops[i] combines
+  // the value so far with args[i + 1], left to right (empty: binary `kind`).
+  std::vector<Kind> ops;
   std::shared_ptr<GroupPattern> pattern;    // EXISTS / NOT EXISTS, as written
   std::shared_ptr<const Op> op;             // EXISTS / NOT EXISTS, translated
 };
