@@ -266,23 +266,38 @@ struct DecodeSlot {
 // be started (after joining those that were).
 std::vector<DecodeSlot> decode_each(const std::vector<std::string>& paths) {
   std::vector<DecodeSlot> slots(paths.size());
+  auto decode = [&slots, &paths](std::size_t i) {
+    try {
+      slots[i].result.emplace(CimDataset::decode_file(paths[i]));
+    } catch (...) {
+      slots[i].panic = std::current_exception();
+    }
+  };
+  // The largest file is decoded on the calling thread: its objects then sit
+  // in the allocator's arena of the thread that merges and validates, which
+  // reuses the memory those objects free instead of growing its own.
+  std::size_t largest = 0;
+  std::uintmax_t largest_size = 0;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    struct stat st {};
+    if (::stat(paths[i].c_str(), &st) == 0 && static_cast<std::uintmax_t>(st.st_size) > largest_size) {
+      largest = i;
+      largest_size = static_cast<std::uintmax_t>(st.st_size);
+    }
+  }
   std::vector<std::thread> workers;
   workers.reserve(paths.size());
   bool spawn_failed = false;
   for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (i == largest) continue;
     try {
-      workers.emplace_back([&slots, &paths, i] {
-        try {
-          slots[i].result.emplace(CimDataset::decode_file(paths[i]));
-        } catch (...) {
-          slots[i].panic = std::current_exception();
-        }
-      });
+      workers.emplace_back(decode, i);
     } catch (const std::system_error&) {
       spawn_failed = true;
       break;
     }
   }
+  if (!spawn_failed) decode(largest);
   for (auto& w : workers) w.join();  // every started worker runs to its end
   if (spawn_failed) throw InvariantError("failed to spawn thread");
   return slots;

@@ -54,6 +54,12 @@ void FieldMap::shrink_to_fit() {
   if (index_) rebuild_index();
 }
 
+void FieldMap::reserve(std::size_t n) {
+  if (n <= items_.capacity()) return;
+  items_.reserve(n);
+  if (index_) rebuild_index();  // the strings the index viewed have moved
+}
+
 std::vector<FieldMap::value_type> FieldMap::release() {
   index_.reset();
   return std::exchange(items_, {});
@@ -89,7 +95,10 @@ void RdfBlock::merge_from(const RdfBlock& other) {
 }
 
 void RdfBlock::merge_from(RdfBlock&& other) {
-  for (auto& [name, incoming] : other.fields.release()) {
+  auto taken = other.fields.release();
+  // Merged blocks are kept: room for exactly what may come, not a doubling.
+  fields.reserve(fields.size() + taken.size());
+  for (auto& [name, incoming] : taken) {
     FieldValue* held = fields.find(name);
     auto* in_list = std::get_if<ResourceList>(&incoming);
     auto* held_list = held ? std::get_if<ResourceList>(held) : nullptr;

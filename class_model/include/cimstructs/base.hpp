@@ -61,6 +61,8 @@ class FieldMap {
   void clear();
   // Gives back the spare room growth left, for maps that are kept.
   void shrink_to_fit();
+  // Room for n properties in all, so that adding up to n grows no further.
+  void reserve(std::size_t n);
   // Hands over every name and value, leaving the map empty.
   std::vector<value_type> release();
   bool operator==(const FieldMap& other) const;  // order-independent

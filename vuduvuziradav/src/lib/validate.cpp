@@ -42,6 +42,28 @@ Violations phase1(const cimdecoder::CimDataset& d, const Config& config) {
   return out;
 }
 
+// How many of a run's files describe each identifier.
+using Described = std::unordered_map<std::string_view, std::size_t>;
+
+Described count_described(const std::vector<cimdecoder::CimDataset>& datasets) {
+  Described described;
+  std::size_t total = 0;
+  for (const auto& d : datasets) total += d.size();
+  described.reserve(total);
+  for (const auto& d : datasets)
+    for (const auto& [id, e] : d.entries) ++described[id];
+  return described;
+}
+
+// The merge reads the fields of a block only when another file describes the
+// same object, and no rule reads a stored block's fields: the fields of every
+// other block are freed before the merge, which keeps the run's peak memory
+// near that of the decoded files.
+void drop_unshared_fields(cimdecoder::CimDataset& d, const Described& described) {
+  for (auto& [id, e] : d.entries)
+    if (described.find(id)->second == 1) e.block.fields = cimstructs::FieldMap{};
+}
+
 }  // namespace
 
 Violations validate_profile_local(const cimdecoder::CimDataset& dataset, std::string_view profile,
@@ -87,24 +109,34 @@ Violations validate_files(std::vector<cimdecoder::CimDataset> datasets, const Co
     Violations found;
     std::exception_ptr failure;
   };
+  const Described described = count_described(datasets);
   std::vector<Slot> slots(datasets.size());
   std::vector<std::thread> workers;
   workers.reserve(datasets.size());
   std::optional<std::string> spawn_error;
-  for (std::size_t i = 0; i < datasets.size(); ++i) {
+  auto check = [&](std::size_t i) {
     try {
-      workers.emplace_back([&, i] {
-        try {
-          slots[i].found = phase1(datasets[i], config);
-        } catch (...) {
-          slots[i].failure = std::current_exception();
-        }
-      });
+      slots[i].found = phase1(datasets[i], config);
+      drop_unshared_fields(datasets[i], described);
+    } catch (...) {
+      slots[i].failure = std::current_exception();
+    }
+  };
+  // The largest file on this thread: the fields it frees are then reused by
+  // the merge below, which allocates from this thread's arena.
+  std::size_t largest = 0;
+  for (std::size_t i = 1; i < datasets.size(); ++i)
+    if (datasets[i].size() > datasets[largest].size()) largest = i;
+  for (std::size_t i = 0; i < datasets.size(); ++i) {
+    if (i == largest) continue;
+    try {
+      workers.emplace_back(check, i);
     } catch (const std::system_error& e) {
       spawn_error = std::string("failed to spawn thread: ") + e.what();
       break;
     }
   }
+  if (!spawn_error && !datasets.empty()) check(largest);
   for (auto& w : workers) w.join();  // every started worker runs to its end
   if (spawn_error) throw cimdecoder::InvariantError(*spawn_error);
   Violations out;
