@@ -20,6 +20,33 @@ const CimEntry& CimDataset::entry(std::string_view id) const {
   return it->second;
 }
 
+void CimDataset::index_classes() {
+  settle();
+  class_index_.drop();
+  class_index_.lists.reserve(type_index.size());
+  for (const auto& [name, ids] : type_index) {
+    auto& listed = class_index_.lists[name];
+    listed.reserve(ids.size());
+    for (const auto& id : ids) {
+      auto it = entries.find(id);
+      listed.push_back(it == entries.end() ? nullptr : &*it);
+    }
+  }
+  class_index_.built = true;
+}
+
+const std::vector<const CimDataset::Listed*>* CimDataset::listed_entries(std::string_view class_name) const {
+  static const std::vector<const Listed*> kNone;
+  if (!class_index_.built) return nullptr;
+  auto it = class_index_.lists.find(class_name);
+  return it == class_index_.lists.end() ? &kNone : &it->second;
+}
+
+const CimEntry& CimDataset::listed_entry(const Listed* item) {
+  if (item == nullptr) throw InvariantError("no entry found for key");
+  return item->second;
+}
+
 const std::vector<std::string>& CimDataset::ids_of(std::string_view class_name) const {
   settle();
   auto it = type_index.find(class_name);
@@ -27,6 +54,7 @@ const std::vector<std::string>& CimDataset::ids_of(std::string_view class_name) 
 }
 
 void CimDataset::unlist(std::string_view class_name, std::string_view id) {
+  class_index_.drop();
   auto it = type_index.find(class_name);
   if (it == type_index.end()) return;
   auto& ids = it->second;
@@ -44,6 +72,7 @@ void CimDataset::settle() const {
 }
 
 void CimDataset::set(std::string id, ElementPtr element) {
+  class_index_.drop();
   settle();
   const std::string_view new_class = element->type_name();
   auto existing = entries.find(id);
@@ -75,6 +104,7 @@ void CimDataset::set(std::string id, ElementPtr element) {
 }
 
 void CimDataset::store_decoded(RdfBlock block, ElementPtr element) {
+  class_index_.drop();
   settle();
   const std::string_view class_name = element->type_name();
   auto list = type_index.find(class_name);
@@ -119,6 +149,7 @@ struct CimDataset::MergeRun {
 };
 
 void CimDataset::merge_all(std::vector<CimDataset> others) {
+  class_index_.drop();
   // An object described by several files is rebuilt once, from its final
   // block, after every file is in: the record depends on the block alone, so
   // this equals rebuilding it at every file.
@@ -209,6 +240,7 @@ void CimDataset::absorb(CimDataset& other, MergeRun& run) {
 }
 
 std::optional<CimEntry> CimDataset::remove(std::string_view id) {
+  class_index_.drop();
   auto it = entries.find(id);
   if (it == entries.end()) return std::nullopt;
   auto node = entries.extract(it);

@@ -181,3 +181,65 @@ TEST(Dataset, MergeAllEqualsMergingOneByOne) {
   EXPECT_EQ(at_once.size(), one_by_one.size());
   for (const auto& [id, e] : one_by_one.entries) EXPECT_EQ(at_once.entry(id).block, e.block) << id;
 }
+
+namespace {
+
+// The identifiers listed_entries() hands out for a class, "?" for a null item.
+std::vector<std::string> indexed_ids(const CimDataset& d, std::string_view cls) {
+  std::vector<std::string> out;
+  for (const auto* item : *d.listed_entries(cls)) out.push_back(item ? item->first : "?");
+  return out;
+}
+
+}  // namespace
+
+TEST(Dataset, ClassIndexFollowsTheListsAndGoesWithAnyChange) {
+  auto fresh = [] {
+    CimDataset d = decoded(
+        "<cim:Breaker rdf:ID=\"_b2\"/><cim:Breaker rdf:ID=\"_b1\"/><cim:Breaker rdf:ID=\"_b3\"/>"
+        "<cim:Terminal rdf:ID=\"_t\"/>");
+    d.remove("_b1");  // pending: the index settles the lists first
+    return d;
+  };
+  CimDataset d = fresh();
+  EXPECT_EQ(d.listed_entries("Breaker"), nullptr);  // not built yet
+  d.index_classes();
+  EXPECT_EQ(indexed_ids(d, "Breaker"), (std::vector<std::string>{"_b2", "_b3"}));
+  EXPECT_TRUE(d.listed_entries("Switch")->empty());
+  EXPECT_EQ(&CimDataset::listed_entry(d.listed_entries("Terminal")->front()), &d.entry("_t"));
+
+  // A move keeps it: the entries keep their nodes.
+  CimDataset moved = std::move(d);
+  ASSERT_NE(moved.listed_entries("Breaker"), nullptr);
+  EXPECT_EQ(&CimDataset::listed_entry(moved.listed_entries("Breaker")->front()), &moved.entry("_b2"));
+
+  // Every change through the member functions drops it.
+  const std::vector<std::pair<const char*, std::function<void(CimDataset&)>>> changes = {
+      {"set", [](CimDataset& x) { x.set("_b4", make("Breaker", "_b4")); }},
+      {"remove", [](CimDataset& x) { x.remove("_b2"); }},
+      {"merge", [](CimDataset& x) { x.merge(decoded("<cim:Breaker rdf:ID=\"_b5\"/>")); }},
+      {"store_decoded", [](CimDataset& x) {
+         RdfBlock b;
+         b.class_name = "Breaker";
+         b.id = "_b6";
+         ElementPtr e = registry().at("Breaker")(b);
+         x.store_decoded(std::move(b), std::move(e));
+       }},
+  };
+  for (const auto& [what, change] : changes) {
+    CimDataset x = fresh();
+    x.index_classes();
+    change(x);
+    EXPECT_EQ(x.listed_entries("Breaker"), nullptr) << what;
+    x.index_classes();
+    EXPECT_EQ(indexed_ids(x, "Breaker"), x.ids_of("Breaker")) << what;
+  }
+}
+
+TEST(Dataset, ClassIndexKeepsAListedIdentifierWithoutEntryAsABreak) {
+  CimDataset d = decoded("<cim:Breaker rdf:ID=\"_b\"/>");
+  d.type_index["Breaker"].push_back("_missing");
+  d.index_classes();
+  EXPECT_EQ(indexed_ids(d, "Breaker"), (std::vector<std::string>{"_b", "?"}));
+  EXPECT_THROW(CimDataset::listed_entry(d.listed_entries("Breaker")->back()), InvariantError);
+}

@@ -52,12 +52,28 @@ class CimDataset {
   // so removing many objects costs one pass per list, not one per object.
   std::optional<CimEntry> remove(std::string_view id);
   // Drops removed identifiers from the class lists. Not thread-safe while
-  // removals are pending; a dataset without removals is only read.
+  // removals are pending; a dataset without removals is only read. The
+  // validator settles every dataset (index_classes) before its rule groups
+  // run side by side, so their reads never settle.
   void settle() const;
   void drop_blocks();
 
   // The entry of a listed identifier; a missing one is an invariant break.
   const CimEntry& entry(std::string_view id) const;
+
+  // One listed identifier with its entry, as the entries map holds them.
+  using Listed = TextMap<CimEntry>::value_type;
+  // Settles the class lists and notes, per class, the entry of each listed
+  // identifier, so that readers walk a class without a lookup per object.
+  // Every change through the member functions drops the note; call it again
+  // after changing the dataset. Call it before the
+  // dataset is shared between threads: reading the note is thread-safe.
+  void index_classes();
+  // The entries listed for a class in list order (nullptr for an identifier
+  // without entry) when index_classes() ran since the last change, else null.
+  const std::vector<const Listed*>* listed_entries(std::string_view class_name) const;
+  // The entry of a listed_entries() item; a null one is an invariant break.
+  static const CimEntry& listed_entry(const Listed* item);
   // The identifiers listed for a class (empty when none).
   const std::vector<std::string>& ids_of(std::string_view class_name) const;
   std::size_t size() const { return entries.size(); }
@@ -72,6 +88,18 @@ class CimDataset {
   TextMap<bool> multi_listed_;
   // Classes whose lists may still name removed identifiers.
   mutable cimstructs::NameSet unsettled_;
+  // What index_classes() notes. Moving a dataset moves its entries' nodes,
+  // so the note stays valid.
+  struct ClassIndex {
+    bool built = false;
+    TextMap<std::vector<const Listed*>> lists;
+    void drop() {
+      if (!built) return;
+      built = false;
+      lists.clear();
+    }
+  };
+  ClassIndex class_index_;
   void unlist(std::string_view class_name, std::string_view id);
   struct MergeRun;
   void absorb(CimDataset& other, MergeRun& run);

@@ -36,10 +36,19 @@ inline void report(Violations& out, std::string_view object_id, const Texts& t) 
                           std::string(t.name), std::string(t.description)});
 }
 
-// Visits the objects listed under R's class whose record is an R.
+// Visits the objects listed under R's class whose record is an R; on an
+// indexed dataset without a lookup per object.
 template <class R, class Test>
 Violations each(const CimDataset& d, const Texts& t, Test&& test) {
   Violations out;
+  if (const auto* listed = d.listed_entries(R::kTypeName)) {
+    for (const auto* item : *listed) {
+      const R* r = CimDataset::listed_entry(item).element->template as<R>();
+      if (r == nullptr) continue;
+      test(*r, [&] { report(out, item->first, t); });
+    }
+    return out;
+  }
   for (const auto& id : d.ids_of(R::kTypeName)) {
     const R* r = d.entry(id).element->template as<R>();
     if (r == nullptr) continue;

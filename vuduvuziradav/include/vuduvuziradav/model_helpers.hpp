@@ -74,6 +74,11 @@ const Base* as_one_of(const cimstructs::CimElement& e) {
 // "no entry found for key".
 template <class R, class F>
 void for_each_record(const CimDataset& d, std::string_view class_name, F&& f) {
+  if (const auto* listed = d.listed_entries(class_name)) {
+    for (const auto* item : *listed)
+      if (const R* r = CimDataset::listed_entry(item).element->as<R>()) f(item->first, *r);
+    return;
+  }
   for (const std::string& id : d.ids_of(class_name)) {
     if (const R* r = d.entry(id).element->as<R>()) f(id, *r);
   }
@@ -82,6 +87,11 @@ void for_each_record(const CimDataset& d, std::string_view class_name, F&& f) {
 // As for_each_record, accepting a record of any of Rs, seen as Base.
 template <class Base, class... Rs, class F>
 void for_each_record_of(const CimDataset& d, std::string_view class_name, F&& f) {
+  if (const auto* listed = d.listed_entries(class_name)) {
+    for (const auto* item : *listed)
+      if (const Base* r = as_one_of<Base, Rs...>(*CimDataset::listed_entry(item).element)) f(item->first, *r);
+    return;
+  }
   for (const std::string& id : d.ids_of(class_name)) {
     if (const Base* r = as_one_of<Base, Rs...>(*d.entry(id).element)) f(id, *r);
   }

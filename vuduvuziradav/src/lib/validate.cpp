@@ -116,6 +116,7 @@ Violations validate_files(std::vector<cimdecoder::CimDataset> datasets, const Co
   std::optional<std::string> spawn_error;
   auto check = [&](std::size_t i) {
     try {
+      datasets[i].index_classes();  // this worker alone touches datasets[i]
       slots[i].found = phase1(datasets[i], config);
       drop_unshared_fields(datasets[i], described);
     } catch (...) {
@@ -156,6 +157,7 @@ Violations validate_files(std::vector<cimdecoder::CimDataset> datasets, const Co
 
   cimdecoder::CimDataset merged;
   merged.merge_all(std::move(datasets));
+  merged.index_classes();  // before the rule groups share it
   append(out, validate_crossprofile(merged, config));
 
   if (!config.silence.empty()) {
