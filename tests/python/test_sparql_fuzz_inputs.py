@@ -143,13 +143,14 @@ LOOP = """<?xml version="1.0" encoding="utf-8"?>
 
 def test_long_chains_stay_within_memory(velmarin):
     # Each step of a chain is one pattern of the basic pattern: matching it
-    # must not hold a row per pattern (30,000 steps once took 3.5 GB), so the
-    # child, limited to 1 GiB of address space, ends with the answer.
-    steps, link = 30000, "cim:Equipment.EquipmentContainer"
+    # must not hold a row per pattern (30,000 steps once took 3.5 GB, 100,000
+    # ended in std::bad_alloc), so the child, limited to 1 GiB of address
+    # space, ends with the answer.
+    link = "cim:Equipment.EquipmentContainer"
     queries = [
-        "SELECT ?s ?o WHERE { ?s " + "/".join([link] * steps) + " ?o }",
-        "SELECT ?v0 WHERE { " + " ".join(f"?v{i} {link} ?v{i + 1} ." for i in range(steps)) + " }",
-        "ASK { ?s " + "/".join([link + "?"] * steps) + " ?s }",
+        "SELECT ?s ?o WHERE { ?s " + "/".join([link] * 100000) + " ?o }",
+        "SELECT ?v0 WHERE { " + " ".join(f"?v{i} {link} ?v{i + 1} ." for i in range(100000)) + " }",
+        "ASK { ?s " + "/".join([link + "?"] * 30000) + " ?s }",
     ]
     feed = LOOP.replace("\n", "\\n") + "\n" + "".join(q + "\n" for q in queries)
     proc = subprocess.run([sys.executable, "-c", CHAIN_CHILD, str(BUILD / "python"), str(1 << 30)], input=feed,

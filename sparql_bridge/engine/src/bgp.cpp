@@ -5,6 +5,8 @@
 // One row is shared by all levels and each level takes back only what it
 // bound, so memory grows with the number of patterns, not with its square.
 #include <algorithm>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "eval.hpp"
@@ -138,12 +140,14 @@ class BgpMatcher {
   TermId value(const Slot& s) const { return s.var ? row_[s.var] : s.id; }
 
   // Greedy order: cheapest item first, preferring items connected to what is
-  // already bound. Each item's scan size is counted once; a step only
-  // adjusts it for the variables bound since, so planning is quadratic.
+  // already bound. Each item's scan size is counted once; its cost changes
+  // only when one of its variables becomes bound, so only those items are
+  // costed again and the cheapest is taken from an ordered set (ties go to
+  // the earlier item).
   void plan() {
     std::size_t n = items_.size();
     if (n <= 1) return;
-    std::vector<bool> bound(ctx_.width, false), done(n, false);
+    std::vector<bool> bound(ctx_.width, false);
     std::vector<double> scan(n);
     for (std::size_t i = 0; i < n; ++i) {
       const Item& it = items_[i];
@@ -157,36 +161,55 @@ class BgpMatcher {
       else scan[i] = path_scan_estimate(ctx_.store, ctx_, *it.part->path.path) + 1;
     }
     auto late = [&](const Slot& s) { return s.var && !row_[s.var] && bound[s.var]; };
+    auto cost = [&](std::size_t i, bool first) {
+      const Item& p = items_[i];
+      double c = scan[i];
+      bool connected = late(p.s) || late(p.p) || late(p.o);
+      if (p.part) {
+        if (late(p.s) && late(p.o)) c = 1;
+        else if (connected) c = std::min(c, 20.0);
+      } else if (late(p.s)) {
+        c = std::min(c, 1.0 + c / 1000);
+      } else if (late(p.o)) {
+        c = std::min(c, 10.0 + c / 100);
+      } else if (late(p.p)) {
+        c = c / 2;
+      }
+      if (!first && !connected && (p.s.var || p.o.var || p.p.var)) c = c * 1000 + 1e6;
+      return c;
+    };
+    // The items in which each variable unbound in the row occurs.
+    std::vector<std::vector<std::size_t>> users(ctx_.width);
+    for (std::size_t i = 0; i < n; ++i)
+      for (const Slot* sl : {&items_[i].s, &items_[i].p, &items_[i].o})
+        if (sl->var && !row_[sl->var]) users[sl->var].push_back(i);
+    std::vector<double> key(n);
+    std::set<std::pair<double, std::size_t>> queue;
+    for (std::size_t i = 0; i < n; ++i) queue.emplace(key[i] = cost(i, true), i);
+    std::vector<bool> done(n, false);
+    auto recost = [&](std::size_t i) {
+      if (done[i]) return;
+      double c = cost(i, false);
+      if (c == key[i]) return;
+      queue.erase({key[i], i});
+      queue.emplace(key[i] = c, i);
+    };
     std::vector<Item> ordered;
     ordered.reserve(n);
     for (std::size_t step = 0; step < n; ++step) {
-      double best_cost = 0;
-      std::size_t best = n;
-      for (std::size_t i = 0; i < n; ++i) {
-        if (done[i]) continue;
-        const Item& p = items_[i];
-        double c = scan[i];
-        bool connected = late(p.s) || late(p.p) || late(p.o);
-        if (p.part) {
-          if (late(p.s) && late(p.o)) c = 1;
-          else if (connected) c = std::min(c, 20.0);
-        } else if (late(p.s)) {
-          c = std::min(c, 1.0 + c / 1000);
-        } else if (late(p.o)) {
-          c = std::min(c, 10.0 + c / 100);
-        } else if (late(p.p)) {
-          c = c / 2;
-        }
-        if (step > 0 && !connected && (p.s.var || p.o.var || p.p.var)) c = c * 1000 + 1e6;
-        if (best == n || c < best_cost) {
-          best = i;
-          best_cost = c;
-        }
-      }
+      std::size_t best = queue.begin()->second;
+      queue.erase(queue.begin());
       done[best] = true;
       ordered.push_back(std::move(items_[best]));
-      for (const Slot* s : {&ordered.back().s, &ordered.back().p, &ordered.back().o})
-        if (s->var) bound[s->var] = true;
+      const Item& taken = ordered.back();
+      for (const Slot* sl : {&taken.s, &taken.p, &taken.o}) {
+        if (!sl->var || bound[sl->var]) continue;
+        bound[sl->var] = true;
+        for (std::size_t i : users[sl->var]) recost(i);
+      }
+      // From the second step on, unconnected items pay a penalty.
+      if (step == 0)
+        for (std::size_t i = 0; i < n; ++i) recost(i);
     }
     items_ = std::move(ordered);
   }
