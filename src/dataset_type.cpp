@@ -188,6 +188,7 @@ PyObject* by_type(PyObject* self, PyObject* args, PyObject* kwargs) {
     DatasetLock lock(box_of(self));
     return lock.run([](Inner& in) {
       Ref dict(check(PyDict_New()));
+      in.dataset.settle();
       for (const auto& [cls, ids] : in.dataset.type_index) {
         Ref key = to_py(cls);
         if (PyDict_SetItem(dict.get(), key.get(), str_list(ids).get()) < 0) throw PyAlreadySet{};

@@ -1,5 +1,9 @@
 #include <algorithm>
+#include <memory>
 #include <set>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
 
 #include "cimdecoder/dataset.hpp"
 #include "cimstructs/registry.hpp"
@@ -17,6 +21,7 @@ const CimEntry& CimDataset::entry(std::string_view id) const {
 }
 
 const std::vector<std::string>& CimDataset::ids_of(std::string_view class_name) const {
+  settle();
   auto it = type_index.find(class_name);
   return it == type_index.end() ? kNoIds : it->second;
 }
@@ -28,7 +33,18 @@ void CimDataset::unlist(std::string_view class_name, std::string_view id) {
   ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
 }
 
+void CimDataset::settle() const {
+  if (unsettled_.empty()) return;
+  for (const auto& name : unsettled_) {
+    auto it = type_index.find(name);
+    if (it == type_index.end()) continue;
+    std::erase_if(it->second, [&](const std::string& id) { return entries.find(id) == entries.end(); });
+  }
+  unsettled_.clear();
+}
+
 void CimDataset::set(std::string id, ElementPtr element) {
+  settle();
   const std::string_view new_class = element->type_name();
   auto existing = entries.find(id);
   // Every entry is listed under its own class and nothing else is listed, so
@@ -59,82 +75,136 @@ void CimDataset::set(std::string id, ElementPtr element) {
 }
 
 void CimDataset::store_decoded(RdfBlock block, ElementPtr element) {
+  settle();
   const std::string_view class_name = element->type_name();
-  auto existing = entries.find(block.id);
-  if (existing != entries.end() && existing->second.element->type_name() != class_name) {
-    multi_listed_.emplace(block.id, true);
-  }
   auto list = type_index.find(class_name);
   if (list == type_index.end()) list = type_index.emplace(std::string(class_name), std::vector<std::string>{}).first;
   list->second.push_back(block.id);
-  if (existing != entries.end()) {
-    existing->second = CimEntry{std::move(block), std::move(element)};
-  } else {
-    std::string key = block.id;
-    entries.emplace(std::move(key), CimEntry{std::move(block), std::move(element)});
-  }
+  // One lookup: a new identifier is the rule, a repeated one the exception.
+  auto [slot, inserted] = entries.try_emplace(block.id);
+  if (!inserted && slot->second.element->type_name() != class_name) multi_listed_.emplace(block.id, true);
+  slot->second = CimEntry{std::move(block), std::move(element)};
 }
 
 void CimDataset::merge(CimDataset other) {
+  std::vector<CimDataset> one;
+  one.push_back(std::move(other));
+  merge_all(std::move(one));
+}
+
+struct CimDataset::MergeRun {
+  // Objects described by several files, rebuilt once at the end (listed
+  // once per file that described them).
+  std::vector<CimEntry*> rebuild;
+  // Entries whose class a later file made more specific: listed under their
+  // block's class while their record waits for the rebuild.
+  std::unordered_set<const CimEntry*> promoted;
+  // What a merged file leaves behind (its emptied dataset, the entries
+  // folded into ours) is freed on a side thread while the merge goes on.
+  std::vector<TextMap<CimEntry>::node_type> folded;
+  std::vector<std::thread> freeing;
+
+  void free_later(CimDataset other) {
+    auto garbage = std::make_shared<std::pair<CimDataset, decltype(folded)>>(std::move(other), std::move(folded));
+    folded.clear();
+    try {
+      freeing.emplace_back([garbage]() mutable { garbage.reset(); });
+    } catch (const std::system_error&) {
+      // No thread to spare: the garbage is freed here instead.
+    }
+  }
+  ~MergeRun() {
+    for (auto& t : freeing) t.join();
+  }
+};
+
+void CimDataset::merge_all(std::vector<CimDataset> others) {
+  // An object described by several files is rebuilt once, from its final
+  // block, after every file is in: the record depends on the block alone, so
+  // this equals rebuilding it at every file.
+  MergeRun run;
+  settle();
+  for (auto& taken : others) {
+    CimDataset other = std::move(taken);
+    other.settle();
+    absorb(other, run);
+    run.free_later(std::move(other));
+  }
+  std::sort(run.rebuild.begin(), run.rebuild.end());
+  run.rebuild.erase(std::unique(run.rebuild.begin(), run.rebuild.end()), run.rebuild.end());
   const auto reg = cimstructs::registry();
+  for (CimEntry* e : run.rebuild) {
+    auto ctor = reg.find(e->block.class_name);
+    if (ctor != reg.end()) e->element = ctor->second(e->block);
+  }
+}
+
+void CimDataset::absorb(CimDataset& other, MergeRun& run) {
   // Identifiers new to this dataset are appended in the other dataset's
   // type_index order (classes by name), so repeated runs list them alike.
   std::vector<std::string_view> classes;
   classes.reserve(other.type_index.size());
   for (const auto& [name, ids] : other.type_index) classes.push_back(name);
   std::sort(classes.begin(), classes.end());
-  std::vector<std::string_view> order;
-  order.reserve(other.entries.size());
-  for (auto name : classes)
-    for (const auto& id : other.type_index.find(name)->second) order.push_back(id);
-  // Entries that no list names (not reachable through the public operations)
-  // still move over, after the listed ones.
-  std::vector<std::string_view> unlisted;
-  {
-    TextMap<bool> listed;
-    for (auto id : order) listed.emplace(std::string(id), true);
-    for (const auto& [id, e] : other.entries)
-      if (!listed.count(id)) unlisted.push_back(id);
-    std::sort(unlisted.begin(), unlisted.end());
-  }
-  order.insert(order.end(), unlisted.begin(), unlisted.end());
 
-  for (auto id_view : order) {
-    auto found = other.entries.find(id_view);
-    if (found == other.entries.end()) continue;  // an identifier listed twice is handled once
-    auto node = other.entries.extract(found);
-    std::string id = std::move(node.key());
-    CimEntry incoming = std::move(node.mapped());
-    auto existing = entries.find(id);
-    if (existing != entries.end()) {
-      CimEntry& mine = existing->second;
-      mine.block.merge_from(incoming.block);
-      // A profile may describe an object under a parent class (SSH writes
-      // cim:Equipment for an ACLineSegment): the more specific class wins,
-      // whichever file came first, or the object would lose its own members.
-      const std::string& theirs = incoming.block.class_name;
-      if (!mine.block.class_name.empty() && cimstructs::derives_from(theirs, mine.block.class_name)) {
-        unlist(mine.element->type_name(), id);
-        mine.block.class_name = theirs;
-        auto& list = type_index[theirs];
-        // An identifier decoded under several classes may already be listed
-        // under the winning one; from now on it is listed there alone.
-        bool listed = false;
-        if (auto m = multi_listed_.find(id); m != multi_listed_.end()) {
-          multi_listed_.erase(m);
-          for (auto& [name, ids] : type_index)
-            if (name != theirs) ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
-          listed = std::find(list.begin(), list.end(), id) != list.end();
-        }
-        if (!listed) list.push_back(id);
-      }
-      auto ctor = reg.find(mine.block.class_name);
-      if (ctor != reg.end()) mine.element = ctor->second(mine.block);
-      continue;
+  // list_text: the other dataset's list text, taken over for ours when new.
+  auto move_one = [&](TextMap<CimEntry>::node_type node, std::string* list_text) {
+    auto placed = entries.insert(std::move(node));
+    const std::string& id = placed.position->first;
+    CimEntry& mine = placed.position->second;
+    if (placed.inserted) {
+      type_index[std::string(mine.element->type_name())].push_back(list_text ? std::move(*list_text) : id);
+      return;
     }
-    auto& list = type_index[std::string(incoming.element->type_name())];
-    list.push_back(id);
-    entries.emplace(std::move(id), std::move(incoming));
+    CimEntry& incoming = placed.node.mapped();
+    // The class text is read below; only the fields are taken.
+    RdfBlock fields_only;
+    fields_only.fields = std::move(incoming.block.fields);
+    mine.block.merge_from(std::move(fields_only));
+    // A profile may describe an object under a parent class (SSH writes
+    // cim:Equipment for an ACLineSegment): the more specific class wins,
+    // whichever file came first, or the object would lose its own members.
+    const std::string& theirs = incoming.block.class_name;
+    if (!mine.block.class_name.empty() && cimstructs::derives_from(theirs, mine.block.class_name)) {
+      unlist(run.promoted.count(&mine) ? std::string_view(mine.block.class_name) : mine.element->type_name(), id);
+      mine.block.class_name = theirs;
+      run.promoted.insert(&mine);
+      auto& list = type_index[theirs];
+      // An identifier decoded under several classes may already be listed
+      // under the winning one; from now on it is listed there alone.
+      bool listed = false;
+      if (auto m = multi_listed_.find(id); m != multi_listed_.end()) {
+        multi_listed_.erase(m);
+        for (auto& [name, ids] : type_index)
+          if (name != theirs) ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
+        listed = std::find(list.begin(), list.end(), id) != list.end();
+      }
+      if (!listed) list.push_back(id);
+    }
+    run.rebuild.push_back(&mine);
+    run.folded.push_back(std::move(placed.node));
+  };
+
+  // A taken list text is left empty: safe unless "" is itself an identifier.
+  const bool may_take = other.entries.find(std::string_view{}) == other.entries.end();
+  for (auto name : classes) {
+    for (auto& id : other.type_index.find(name)->second) {
+      auto found = other.entries.find(id);
+      if (found == other.entries.end()) continue;  // an identifier listed twice is handled once
+      move_one(other.entries.extract(found), may_take ? &id : nullptr);
+    }
+  }
+  // Entries that no list names (not reachable through the public operations)
+  // still move over, after the listed ones: they are what is left.
+  if (!other.entries.empty()) {
+    std::vector<std::string_view> unlisted;
+    unlisted.reserve(other.entries.size());
+    for (const auto& [id, e] : other.entries) unlisted.push_back(id);
+    std::sort(unlisted.begin(), unlisted.end());
+    std::vector<decltype(other.entries)::node_type> nodes;
+    nodes.reserve(unlisted.size());
+    for (auto id : unlisted) nodes.push_back(other.entries.extract(other.entries.find(id)));
+    for (auto& node : nodes) move_one(std::move(node), nullptr);
   }
 }
 
@@ -142,7 +212,8 @@ std::optional<CimEntry> CimDataset::remove(std::string_view id) {
   auto it = entries.find(id);
   if (it == entries.end()) return std::nullopt;
   auto node = entries.extract(it);
-  unlist(node.mapped().element->type_name(), id);
+  const std::string_view class_name = node.mapped().element->type_name();
+  if (!unsettled_.contains(class_name)) unsettled_.emplace(class_name);
   // An identifier decoded under two classes is listed under both; leaving the
   // other listing would point at no entry.
   if (auto m = multi_listed_.find(id); m != multi_listed_.end()) {

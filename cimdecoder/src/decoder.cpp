@@ -173,6 +173,7 @@ class Decoder {
     if (block.id.empty()) return;
     auto ctor = registry_.find(block.class_name);
     if (ctor == registry_.end()) return;
+    block.fields.shrink_to_fit();  // kept for the whole life of the dataset
     cimstructs::ElementPtr element = ctor->second(block);
     dataset_.store_decoded(std::move(block), std::move(element));
   }
@@ -254,13 +255,62 @@ Result<CimDataset> CimDataset::decode_file(const std::string& path) {
   return decode_str(text.value());
 }
 
+namespace {
+
+struct DecodeSlot {
+  std::optional<Result<CimDataset>> result;
+  std::exception_ptr panic;
+};
+
+// Decodes every path, one worker thread per file; throws when a thread cannot
+// be started (after joining those that were).
+std::vector<DecodeSlot> decode_each(const std::vector<std::string>& paths) {
+  std::vector<DecodeSlot> slots(paths.size());
+  std::vector<std::thread> workers;
+  workers.reserve(paths.size());
+  bool spawn_failed = false;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    try {
+      workers.emplace_back([&slots, &paths, i] {
+        try {
+          slots[i].result.emplace(CimDataset::decode_file(paths[i]));
+        } catch (...) {
+          slots[i].panic = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      spawn_failed = true;
+      break;
+    }
+  }
+  for (auto& w : workers) w.join();  // every started worker runs to its end
+  if (spawn_failed) throw InvariantError("failed to spawn thread");
+  return slots;
+}
+
+}  // namespace
+
 Result<CimDataset> CimDataset::decode_files(const std::vector<std::string>& paths) {
   CimDataset all;
-  for (const auto& path : paths) {
-    auto one = decode_file(path);
-    if (!one) return one;
-    all.merge(std::move(one).value());
+  if (paths.size() < 2) {
+    for (const auto& path : paths) {
+      auto one = decode_file(path);
+      if (!one) return one;
+      all.merge(std::move(one).value());
+    }
+    return all;
   }
+  std::vector<DecodeSlot> slots = decode_each(paths);
+  // The first file in order that fails decides, as if read one by one.
+  std::vector<CimDataset> decoded;
+  decoded.reserve(slots.size());
+  for (auto& slot : slots) {
+    if (slot.panic) std::rethrow_exception(slot.panic);
+    if (!slot.result->ok()) return Result<CimDataset>::failure(slot.result->error());
+    decoded.push_back(std::move(*slot.result).value());
+  }
+  slots.clear();
+  all.merge_all(std::move(decoded));
   return all;
 }
 
@@ -275,30 +325,7 @@ Result<std::vector<CimDataset>> CimDataset::decode_files_parallel_separate(const
     }
     return out;
   }
-  struct Slot {
-    std::optional<Result<CimDataset>> result;
-    std::exception_ptr panic;
-  };
-  std::vector<Slot> slots(paths.size());
-  std::vector<std::thread> workers;
-  workers.reserve(paths.size());
-  bool spawn_failed = false;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    try {
-      workers.emplace_back([&slots, &paths, i] {
-        try {
-          slots[i].result.emplace(decode_file(paths[i]));
-        } catch (...) {
-          slots[i].panic = std::current_exception();
-        }
-      });
-    } catch (const std::system_error&) {
-      spawn_failed = true;
-      break;
-    }
-  }
-  for (auto& w : workers) w.join();  // every started worker runs to its end
-  if (spawn_failed) throw InvariantError("failed to spawn thread");
+  std::vector<DecodeSlot> slots = decode_each(paths);
   for (auto& slot : slots) {
     if (slot.panic) throw InvariantError("decode thread panicked");
   }

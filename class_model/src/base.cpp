@@ -1,6 +1,8 @@
 #include "cimstructs/base.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 namespace cimstructs {
 
@@ -46,6 +48,17 @@ void FieldMap::rebuild_index() {
   for (std::size_t i = 0; i < items_.size(); ++i) index_->emplace(items_[i].first, i);
 }
 
+void FieldMap::shrink_to_fit() {
+  if (items_.capacity() == items_.size()) return;
+  items_.shrink_to_fit();
+  if (index_) rebuild_index();
+}
+
+std::vector<FieldMap::value_type> FieldMap::release() {
+  index_.reset();
+  return std::exchange(items_, {});
+}
+
 void FieldMap::clear() {
   items_.clear();
   index_.reset();
@@ -71,6 +84,22 @@ void RdfBlock::merge_from(const RdfBlock& other) {
       *held = incoming;
     } else {
       fields.add(name, incoming);
+    }
+  }
+}
+
+void RdfBlock::merge_from(RdfBlock&& other) {
+  for (auto& [name, incoming] : other.fields.release()) {
+    FieldValue* held = fields.find(name);
+    auto* in_list = std::get_if<ResourceList>(&incoming);
+    auto* held_list = held ? std::get_if<ResourceList>(held) : nullptr;
+    if (in_list && held_list) {
+      held_list->items.insert(held_list->items.end(), std::make_move_iterator(in_list->items.begin()),
+                              std::make_move_iterator(in_list->items.end()));
+    } else if (held) {
+      *held = std::move(incoming);
+    } else {
+      fields.add(std::move(name), std::move(incoming));
     }
   }
 }

@@ -39,7 +39,10 @@ TEST(BlockMerge, KindCombinations) {
     other.id = "_other";
     other.repeated_fields.insert("P.z");
     const RdfBlock other_before = other;
+    RdfBlock taking = mine;
     mine.merge_from(other);
+    taking.merge_from(RdfBlock(other));
+    EXPECT_EQ(taking, mine) << c.what << " (taking the values)";
     EXPECT_EQ(*mine.fields.find("P.a"), c.expected) << c.what;
     EXPECT_EQ(*mine.fields.find("P.only"), FieldValue(Literal{"keep"})) << c.what;
     EXPECT_EQ(mine.class_name, "Terminal");

@@ -1,6 +1,8 @@
 // Setting, merging, removing objects and releasing blocks.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "cimdecoder/dataset.hpp"
 #include "cimstructs/all_classes.hpp"
 #include "cimstructs/registry.hpp"
@@ -102,4 +104,80 @@ TEST(Dataset, MergeKeepsTheMostSpecificClassWhateverTheOrder) {
   CimDataset d = decoded("<cim:Terminal rdf:ID=\"_X\"/>");
   d.merge(decoded("<cim:Breaker rdf:ID=\"_X\"/>"));
   EXPECT_EQ(d.entry("_X").element->type_name(), "Terminal");
+}
+
+TEST(Dataset, RemovedIdentifiersLeaveTheListsWhateverComesNext) {
+  using Lists = std::vector<std::pair<const char*, std::vector<std::string>>>;
+  struct Case {
+    const char* what;
+    std::function<void(CimDataset&)> next;
+    Lists expected;
+  };
+  const std::vector<Case> cases = {
+      {"read", [](CimDataset&) {}, {{"Terminal", {"_Y"}}}},
+      {"same class again", [](CimDataset& d) { d.set("_X", make("Terminal", "_X")); }, {{"Terminal", {"_Y", "_X"}}}},
+      {"other class", [](CimDataset& d) { d.set("_X", make("Breaker", "_X")); },
+       {{"Terminal", {"_Y"}}, {"Breaker", {"_X"}}}},
+      {"merged back", [](CimDataset& d) { d.merge(decoded("<cim:Terminal rdf:ID=\"_Z\"/>")); },
+       {{"Terminal", {"_Y", "_Z"}}}},
+      {"merged into another", [](CimDataset& d) {
+         CimDataset other = decoded("<cim:Terminal rdf:ID=\"_A\"/>");
+         other.merge(std::move(d));
+         d = std::move(other);
+       },
+       {{"Terminal", {"_A", "_Y"}}}},
+      {"removed again", [](CimDataset& d) { EXPECT_FALSE(d.remove("_X").has_value()); d.remove("_Y"); },
+       {{"Terminal", {}}}},
+  };
+  for (const auto& c : cases) {
+    CimDataset d = decoded("<cim:Terminal rdf:ID=\"_X\"/><cim:Terminal rdf:ID=\"_Y\"/><cim:Terminal rdf:ID=\"_Z\"/>");
+    ASSERT_TRUE(d.remove("_X").has_value());
+    ASSERT_TRUE(d.remove("_Z").has_value());
+    c.next(d);
+    for (const auto& [cls, ids] : c.expected) {
+      EXPECT_EQ(d.ids_of(cls), ids) << c.what << " " << cls;
+      d.settle();
+      EXPECT_EQ(d.type_index.at(cls), ids) << c.what << " " << cls;
+      for (const auto& id : ids) EXPECT_EQ(d.entry(id).element->type_name(), cls) << c.what;
+    }
+  }
+}
+
+TEST(Dataset, MergeAllEqualsMergingOneByOne) {
+  // The line is described three times, each file more specific than the last,
+  // and the terminal's block grows at every file.
+  const std::vector<std::string> files = {
+      "<cim:Equipment rdf:about=\"#_L\"><cim:Equipment.inService>true</cim:Equipment.inService></cim:Equipment>"
+      "<cim:Terminal rdf:ID=\"_T\"><cim:IdentifiedObject.name>t</cim:IdentifiedObject.name></cim:Terminal>",
+      "<cim:ConductingEquipment rdf:about=\"#_L\"><cim:IdentifiedObject.name>l</cim:IdentifiedObject.name>"
+      "</cim:ConductingEquipment><cim:Terminal rdf:about=\"#_T\"><cim:ACDCTerminal.sequenceNumber>2"
+      "</cim:ACDCTerminal.sequenceNumber></cim:Terminal><cim:Breaker rdf:ID=\"_B\"/>",
+      "<cim:ACLineSegment rdf:ID=\"_L\"><cim:ACLineSegment.r>2</cim:ACLineSegment.r></cim:ACLineSegment>"
+      "<cim:Terminal rdf:about=\"#_T\"><cim:ACDCTerminal.sequenceNumber>3</cim:ACDCTerminal.sequenceNumber>"
+      "</cim:Terminal>",
+  };
+  CimDataset one_by_one;
+  for (const auto& f : files) one_by_one.merge(decoded(f));
+  CimDataset at_once;
+  std::vector<CimDataset> all;
+  for (const auto& f : files) all.push_back(decoded(f));
+  at_once.merge_all(std::move(all));
+
+  for (const auto* d : {&one_by_one, &at_once}) {
+    const auto* line = d->entry("_L").element->as<ACLineSegment>();
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->r, 2.0);
+    EXPECT_EQ(line->in_service, true);
+    EXPECT_EQ(line->name, "l");
+    const auto* terminal = d->entry("_T").element->as<Terminal>();
+    ASSERT_NE(terminal, nullptr);
+    EXPECT_EQ(terminal->name, "t");
+    EXPECT_EQ(terminal->sequence_number, 3);
+  }
+  for (const char* cls : {"Equipment", "ConductingEquipment", "ACLineSegment", "Terminal", "Breaker"})
+    EXPECT_EQ(at_once.ids_of(cls), one_by_one.ids_of(cls)) << cls;
+  EXPECT_EQ(at_once.ids_of("ACLineSegment"), std::vector<std::string>{"_L"});
+  EXPECT_TRUE(at_once.ids_of("ConductingEquipment").empty());
+  EXPECT_EQ(at_once.size(), one_by_one.size());
+  for (const auto& [id, e] : one_by_one.entries) EXPECT_EQ(at_once.entry(id).block, e.block) << id;
 }

@@ -50,3 +50,7 @@ def velmarin():
 def require_models():
     if not MODELS.is_dir():
         pytest.skip(f"real CGMES models not found at {MODELS}")
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "slow: a longer case (scaled model) that still runs by default")

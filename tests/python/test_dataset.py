@@ -84,6 +84,27 @@ def test_delete_and_iterate_over_a_snapshot(ds):
         next(it)
 
 
+@pytest.mark.parametrize("deleted, then, expected", [
+    (["_T1", "_T3"], None, ["_T2", "_T4"]),
+    (["_T1", "_T2", "_T3", "_T4"], None, []),
+    (["_T2"], ("_T2", "Terminal"), ["_T1", "_T3", "_T4", "_T2"]),
+    (["_T2"], ("_T2", "Breaker"), ["_T1", "_T3", "_T4"]),
+])
+def test_every_class_reader_sees_deletions(velmarin, deleted, then, expected):
+    ds = velmarin.PyCimDataset.decode_str(
+        "<rdf:RDF>" + "".join(f'<cim:Terminal rdf:ID="_T{i}"/>' for i in range(1, 5)) + '<cim:Breaker rdf:ID="_B"/></rdf:RDF>')
+    kept = {"Terminal": ds["_T2"], "Breaker": ds["_B"]}
+    for i in deleted:
+        del ds[i]
+    if then:
+        ds[then[0]] = dict(kept[then[1]], id=then[0])
+    assert ds.by_type()["Terminal"] == expected
+    assert ds.count_type("Terminal") == len(expected)
+    assert [e["id"] for e in ds.get_type("Terminal")] == expected
+    rows = ds.query("SELECT ?t WHERE { ?t a cim:Terminal }")
+    assert sorted(r["t"].rsplit("/", 1)[-1] for r in rows) == sorted(i.lstrip("_") for i in expected)
+
+
 def test_merge(velmarin, ds):
     other = velmarin.PyCimDataset.decode_str(
         '<rdf:RDF><cim:Terminal rdf:ID="_T"/><cim:ACLineSegment rdf:ID="_L1">'

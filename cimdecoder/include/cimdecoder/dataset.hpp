@@ -31,8 +31,9 @@ class CimDataset {
  public:
   TextMap<CimEntry> entries;
   // Class name -> identifiers in order of appending. Every listed identifier
-  // has an entry; lists are never removed, even when empty.
-  TextMap<std::vector<std::string>> type_index;
+  // has an entry (once settle() has run: ids_of and every change do it);
+  // lists are never removed, even when empty.
+  mutable TextMap<std::vector<std::string>> type_index;
 
   static Result<CimDataset> decode_str(std::string_view text);
   static Result<CimDataset> decode_file(const std::string& path);
@@ -45,7 +46,14 @@ class CimDataset {
   // Moves every object of other into this dataset; objects present in both
   // get their blocks merged and are rebuilt from the merged block.
   void merge(CimDataset other);
+  // As merge with each dataset in turn, every object rebuilt once at the end.
+  void merge_all(std::vector<CimDataset> others);
+  // Removal leaves the class list to be settled by the next read or change,
+  // so removing many objects costs one pass per list, not one per object.
   std::optional<CimEntry> remove(std::string_view id);
+  // Drops removed identifiers from the class lists. Not thread-safe while
+  // removals are pending; a dataset without removals is only read.
+  void settle() const;
   void drop_blocks();
 
   // The entry of a listed identifier; a missing one is an invariant break.
@@ -62,7 +70,11 @@ class CimDataset {
   // Identifiers that decoding listed under more than one class; remove() must
   // search every list for them.
   TextMap<bool> multi_listed_;
+  // Classes whose lists may still name removed identifiers.
+  mutable cimstructs::NameSet unsettled_;
   void unlist(std::string_view class_name, std::string_view id);
+  struct MergeRun;
+  void absorb(CimDataset& other, MergeRun& run);
 };
 
 }  // namespace cimdecoder

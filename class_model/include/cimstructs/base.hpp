@@ -59,6 +59,10 @@ class FieldMap {
   const_iterator begin() const { return items_.begin(); }
   const_iterator end() const { return items_.end(); }
   void clear();
+  // Gives back the spare room growth left, for maps that are kept.
+  void shrink_to_fit();
+  // Hands over every name and value, leaving the map empty.
+  std::vector<value_type> release();
   bool operator==(const FieldMap& other) const;  // order-independent
 
  private:
@@ -81,7 +85,10 @@ class FieldMap {
 // Hash that lets containers keyed by std::string be searched with a string_view.
 struct TextHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  // Not noexcept on purpose: libstdc++ then keeps each key's hash in its
+  // node, so a lookup compares texts only on a hash match and a rehash never
+  // hashes a text again.
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
 // A set of names searchable without building a std::string.
@@ -96,6 +103,8 @@ struct RdfBlock {
   // Copies every property of other over this block; a ResourceList meeting a
   // ResourceList is appended. class_name, id and repeated_fields stay.
   void merge_from(const RdfBlock& other);
+  // As above, taking other's values instead of copying them.
+  void merge_from(RdfBlock&& other);
   bool empty() const { return class_name.empty(); }
   bool operator==(const RdfBlock&) const = default;
 };

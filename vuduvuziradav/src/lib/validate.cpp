@@ -1,5 +1,7 @@
 #include "vuduvuziradav/validate.hpp"
 
+#include "vuduvuziradav/parallel.hpp"
+
 #include <exception>
 #include <optional>
 #include <set>
@@ -44,30 +46,40 @@ Violations phase1(const cimdecoder::CimDataset& d, const Config& config) {
 
 Violations validate_profile_local(const cimdecoder::CimDataset& dataset, std::string_view profile,
                                   const Config& config) {
-  Violations out;
-  if (!config.enabled(profile)) return out;
-  run_generated(dataset, profile, Phase::Local, config, out);
-  append(out, sparql::validate_profile_local(dataset, profile, config));
-  return out;
+  if (!config.enabled(profile)) return {};
+  // Generated and hand-written rules only read the dataset: side by side.
+  return run_side_by_side({
+      [&] {
+        Violations out;
+        run_generated(dataset, profile, Phase::Local, config, out);
+        return out;
+      },
+      [&] { return sparql::validate_profile_local(dataset, profile, config); },
+  });
 }
 
 Violations validate_crossprofile(const cimdecoder::CimDataset& merged, const Config& config) {
-  Violations out;
   // A set that names a profile its targets come from runs only when the run's
   // files declare it: without them it would judge stand-in objects.
   std::set<std::string> declared;
   detect::collect_profiles_from_type(merged, "FullModel", declared);
   detect::collect_profiles_from_type(merged, "DifferenceModel", declared);
-  for (std::string_view profile : {"DL", "DY", "GL", "OP", "SV", "TP"}) {
-    if (!config.enabled(profile)) continue;
-    for (const auto& s : generated_sets()) {
-      if (s.phase == Phase::Cross && s.profile == profile && applies(s.when, config) &&
-          (s.declared.empty() || declared.count(std::string(s.declared)) > 0))
-        append(out, s.run(merged));
-    }
-  }
-  append(out, sparql::validate_crossprofile(merged, config));
-  return out;
+  // Generated and hand-written rules only read the merged model: side by side.
+  return run_side_by_side({
+      [&] {
+        Violations out;
+        for (std::string_view profile : {"DL", "DY", "GL", "OP", "SV", "TP"}) {
+          if (!config.enabled(profile)) continue;
+          for (const auto& s : generated_sets()) {
+            if (s.phase == Phase::Cross && s.profile == profile && applies(s.when, config) &&
+                (s.declared.empty() || declared.count(std::string(s.declared)) > 0))
+              append(out, s.run(merged));
+          }
+        }
+        return out;
+      },
+      [&] { return sparql::validate_crossprofile(merged, config); },
+  });
 }
 
 Violations validate_files(std::vector<cimdecoder::CimDataset> datasets, const Config& config) {
@@ -111,7 +123,7 @@ Violations validate_files(std::vector<cimdecoder::CimDataset> datasets, const Co
   }
 
   cimdecoder::CimDataset merged;
-  for (auto& d : datasets) merged.merge(std::move(d));
+  merged.merge_all(std::move(datasets));
   append(out, validate_crossprofile(merged, config));
 
   if (!config.silence.empty()) {

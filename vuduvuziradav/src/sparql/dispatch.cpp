@@ -4,6 +4,7 @@
 
 #include "vuduvuziradav/config.hpp"
 #include "vuduvuziradav/model_helpers.hpp"
+#include "vuduvuziradav/parallel.hpp"
 #include "vuduvuziradav/rule_sets.hpp"
 #include "vuduvuziradav/sparql.hpp"
 #include "vuduvuziradav/validate.hpp"
@@ -128,13 +129,16 @@ Violations validate_merged_state_rules(const CimDataset& merged, const Config& c
 }
 
 Violations validate_crossprofile(const CimDataset& merged, const Config& config) {
-  Violations out = validate_merged_profile_rules(merged, config);
-  append(out, validate_merged_state_rules(merged, config));
-  if (config.common) append(out, common::validate(merged));
-  if (config.common && config.solved_mas) append(out, common_solved_mas::validate(merged));
-  if (config.quality) append(out, quality::validate(merged));
-  append(out, prof10::validate(merged));
-  return out;
+  // The groups only read the merged model: they run side by side, findings
+  // in this order.
+  std::vector<std::function<Violations()>> groups;
+  groups.push_back([&] { return validate_merged_profile_rules(merged, config); });
+  groups.push_back([&] { return validate_merged_state_rules(merged, config); });
+  if (config.common) groups.push_back([&] { return common::validate(merged); });
+  if (config.common && config.solved_mas) groups.push_back([&] { return common_solved_mas::validate(merged); });
+  if (config.quality) groups.push_back([&] { return quality::validate(merged); });
+  groups.push_back([&] { return prof10::validate(merged); });
+  return run_side_by_side(groups);
 }
 
 }  // namespace vuduvuziradav::sparql

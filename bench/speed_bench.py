@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""Speed benchmark: every main path side by side, as ratios to decoding.
+
+    bench/speed_bench.py [--scale N ...] [--runs R]
+
+For SmallGrid and SmallGrid scaled N times (default 10, written to a
+temporary folder) prints, for each path, the fastest of R runs (default 3),
+each in a fresh process so its peak RSS is its own:
+
+  xmllint          `xmllint --stream --noout` over every file
+  decode_file      PyCimDataset.decode_file on each file in turn (the baseline)
+  decode_files     PyCimDataset.decode_files on all files
+  validate         validate_files with the defaults
+  validate all     validate_files with common=True, quality=True, solved=True
+  first query      the first query on a decode_files dataset (the store build)
+  delete all       `del ds[id]` for every object of a decode_files dataset
+
+Times of the last two cover the step alone; their peak RSS includes the decode.
+Ratios are against decode_file; RSS is against the input bytes; the MB/s column
+lets the cost per MB of the two sizes be compared.
+"""
+
+import argparse
+import subprocess
+import sys
+import time
+
+from models import BUILD_PYTHON, smallgrid_sizes
+
+PRELUDE = """
+import resource, sys, time
+sys.path.insert(0, {python!r})
+import velmarin
+files = {files!r}
+"""
+
+# Each body leaves its measured seconds in `dt`.
+BODIES = {
+    "decode_file": """
+t = time.perf_counter()
+datasets = [velmarin.PyCimDataset.decode_file(f) for f in files]
+dt = time.perf_counter() - t
+""",
+    "decode_files": """
+t = time.perf_counter()
+ds = velmarin.PyCimDataset.decode_files(files)
+dt = time.perf_counter() - t
+""",
+    "validate": """
+t = time.perf_counter()
+findings = velmarin.validate_files(files)
+dt = time.perf_counter() - t
+""",
+    "validate all": """
+t = time.perf_counter()
+findings = velmarin.validate_files(files, common=True, quality=True, solved=True)
+dt = time.perf_counter() - t
+""",
+    "first query": """
+ds = velmarin.PyCimDataset.decode_files(files)
+t = time.perf_counter()
+ds.query("ASK {}")
+dt = time.perf_counter() - t
+""",
+    "delete all": """
+ds = velmarin.PyCimDataset.decode_files(files)
+ids = ds.mrids()
+t = time.perf_counter()
+for i in ids:
+    del ds[i]
+dt = time.perf_counter() - t
+assert len(ds) == 0
+""",
+}
+
+EPILOGUE = """
+print(dt, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024)
+"""
+
+
+def run_python(body, files):
+    code = PRELUDE.format(python=str(BUILD_PYTHON), files=[str(f) for f in files]) + body + EPILOGUE
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True).stdout.split()
+    return float(out[0]), int(out[1])
+
+
+def run_xmllint(files):
+    # Peak RSS of the largest single xmllint process, the closest match to a
+    # one-process figure.
+    code = ("import resource, subprocess, sys, time\n"
+            "t = time.perf_counter()\n"
+            "for f in sys.argv[1:]: subprocess.run(['xmllint', '--stream', '--noout', f], check=True)\n"
+            "dt = time.perf_counter() - t\n"
+            "print(dt, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024)\n")
+    out = subprocess.run([sys.executable, "-c", code, *map(str, files)], capture_output=True, text=True,
+                         check=True).stdout.split()
+    return float(out[0]), int(out[1])
+
+
+def fastest(runs, fn):
+    results = [fn() for _ in range(runs)]
+    return min(r[0] for r in results), min(r[1] for r in results)
+
+
+def measure(label, files, runs):
+    size = sum(f.stat().st_size for f in files)
+    mb = size / 1e6
+    rows = [("xmllint", fastest(runs, lambda: run_xmllint(files)))]
+    for name, body in BODIES.items():
+        rows.append((name, fastest(runs, lambda: run_python(body, files))))
+    base = dict(rows)["decode_file"][0]
+    print(f"{label}: {mb:.1f} MB in {len(files)} files")
+    print(f"  {'path':14s} {'seconds':>8s} {'x decode':>9s} {'s/MB':>8s} {'peak RSS MB':>12s} {'x input':>8s}")
+    for name, (seconds, rss) in rows:
+        print(f"  {name:14s} {seconds:8.3f} {seconds / base:9.2f} {seconds / mb:8.4f} {rss / 1e6:12.1f} "
+              f"{rss / size:8.2f}")
+    sys.stdout.flush()
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--scale", type=int, nargs="*", default=[10])
+    ap.add_argument("--runs", type=int, default=3)
+    args = ap.parse_args()
+    for label, files in smallgrid_sizes(args.scale):
+        measure(label, files, args.runs)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
