@@ -117,3 +117,44 @@ def test_deep_queries_are_invalid_sparql(outcomes):
         assert outcomes.get(name, "").startswith("error: invalid SPARQL: "), (name, outcomes.get(name))
     for name in ("made/long_union", "made/long_plus", "made/long_or", "made/long_and", "made/regex_from_data"):
         assert outcomes.get(name) == "result", (name, outcomes.get(name))
+
+
+CHAIN_CHILD = r"""
+import json, resource, sys
+resource.setrlimit(resource.RLIMIT_AS, (int(sys.argv[2]), int(sys.argv[2])))
+sys.path.insert(0, sys.argv[1])
+import velmarin
+ds = velmarin.PyCimDataset.decode_str(sys.stdin.readline().replace("\\n", "\n"))
+for text in sys.stdin:
+    try:
+        print(json.dumps(ds.query(text)), flush=True)
+    except RuntimeError as e:
+        print(json.dumps(str(e)), flush=True)
+"""
+
+LOOP = """<?xml version="1.0" encoding="utf-8"?>
+<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" xmlns:cim="http://iec.ch/TC57/CIM100#">
+  <cim:ACLineSegment rdf:ID="_L1">
+    <cim:Equipment.EquipmentContainer rdf:resource="#_L1"/>
+  </cim:ACLineSegment>
+</rdf:RDF>
+"""
+
+
+def test_long_chains_stay_within_memory(velmarin):
+    # Each step of a chain is one pattern of the basic pattern: matching it
+    # must not hold a row per pattern (30,000 steps once took 3.5 GB, 100,000
+    # ended in std::bad_alloc), so the child, limited to 1 GiB of address
+    # space, ends with the answer.
+    link = "cim:Equipment.EquipmentContainer"
+    queries = [
+        "SELECT ?s ?o WHERE { ?s " + "/".join([link] * 100000) + " ?o }",
+        "SELECT ?v0 WHERE { " + " ".join(f"?v{i} {link} ?v{i + 1} ." for i in range(100000)) + " }",
+        "ASK { ?s " + "/".join([link + "?"] * 30000) + " ?s }",
+    ]
+    feed = LOOP.replace("\n", "\\n") + "\n" + "".join(q + "\n" for q in queries)
+    proc = subprocess.run([sys.executable, "-c", CHAIN_CHILD, str(BUILD / "python"), str(1 << 30)], input=feed,
+                          capture_output=True, text=True, timeout=600)
+    assert proc.returncode == 0, proc.stderr[-500:]
+    l1 = velmarin.PyCimDataset.decode_str(LOOP).query("SELECT ?s WHERE { ?s a cim:ACLineSegment }")[0]["s"]
+    assert [json.loads(line) for line in proc.stdout.splitlines()] == [[{"s": l1, "o": l1}], [{"v0": l1}], True]

@@ -2,7 +2,12 @@
 // them, ordered together by selectivity and matched by index range scans with
 // backtracking. A path pattern is evaluated with the row built so far, so the
 // variables it links are bound by whichever side the plan reaches first.
+// One row is shared by all levels and each level takes back only what it
+// bound, so memory grows with the number of patterns, not with its square.
 #include <algorithm>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "eval.hpp"
 
@@ -15,17 +20,22 @@ struct Slot {
   TermId id = kNoTerm;
 };
 
-// A triple pattern, or a path operator (`part`) whose ends are `s` and `o`.
+// A triple pattern, or a path operator (`part`) whose ends are `s` and `o`;
+// `binds` are the variables a part's solutions may add to the row.
 struct Item {
   Slot s, p, o;
   const Op* part = nullptr;
+  std::vector<int> binds;
 };
 
 // Matching state of one item: the candidates of the current row and what
 // taking the last one changed.
 struct Level {
   std::span<const Triple> range;
-  Table rows;  // a part's solutions, each extending the row it was given
+  // A part's solutions as the values of `vars` (column j + 1 for vars[j]):
+  // the variables of the part still unbound when the level was opened.
+  std::vector<int> vars;
+  Table rows;
   std::size_t pos = 0;
   int set[3] = {0, 0, 0};
   int nset = 0;
@@ -49,11 +59,52 @@ double path_scan_estimate(const Store& store, Context& ctx, const Path& p) {
   }
 }
 
+// The variables whose values the solutions of a part may set. Parts are
+// path operators, unions of path alternatives and the basic patterns in
+// them; any other operator counts as setting every variable.
+std::vector<int> part_variables(const Op& part, int width) {
+  std::vector<bool> seen(width, false);
+  bool all = false;
+  auto note = [&](const Node& n) {
+    if (n.is_var()) seen[n.var] = true;
+  };
+  std::vector<const Op*> todo{&part};
+  while (!todo.empty() && !all) {
+    const Op* op = todo.back();
+    todo.pop_back();
+    switch (op->kind) {
+      case Op::Kind::Path:
+        note(op->path.s);
+        note(op->path.o);
+        break;
+      case Op::Kind::Union:
+        todo.push_back(op->left.get());
+        todo.push_back(op->right.get());
+        break;
+      case Op::Kind::Bgp:
+        for (auto& t : op->triples) {
+          note(t.s);
+          note(t.p);
+          note(t.o);
+        }
+        for (auto& p : op->parts) todo.push_back(p.get());
+        break;
+      default: all = true;
+    }
+  }
+  std::vector<int> vars;
+  for (int v = 1; v < width; ++v)
+    if (all || seen[v]) vars.push_back(v);
+  return vars;
+}
+
 class BgpMatcher {
  public:
   BgpMatcher(Context& ctx, const Op& op, const TermId* seed) : ctx_(ctx), row_(seed, seed + ctx.width) {
-    for (auto& t : op.triples) items_.push_back({slot(t.s), slot(t.p), slot(t.o), nullptr});
-    for (auto& part : op.parts) items_.push_back({slot(part->path.s), {}, slot(part->path.o), part.get()});
+    for (auto& t : op.triples) items_.push_back({slot(t.s), slot(t.p), slot(t.o), nullptr, {}});
+    for (auto& part : op.parts)
+      items_.push_back(
+          {slot(part->path.s), {}, slot(part->path.o), part.get(), part_variables(*part, ctx.width)});
     plan();
   }
 
@@ -63,7 +114,6 @@ class BgpMatcher {
     std::size_t n = items_.size();
     if (n == 0) return sink(row_.data());
     levels_.resize(n);
-    saved_.resize(n * ctx_.width);
     std::size_t k = 0;
     open(0);
     for (;;) {
@@ -90,12 +140,14 @@ class BgpMatcher {
   TermId value(const Slot& s) const { return s.var ? row_[s.var] : s.id; }
 
   // Greedy order: cheapest item first, preferring items connected to what is
-  // already bound. Each item's scan size is counted once; a step only
-  // adjusts it for the variables bound since, so planning is quadratic.
+  // already bound. Each item's scan size is counted once; its cost changes
+  // only when one of its variables becomes bound, so only those items are
+  // costed again and the cheapest is taken from an ordered set (ties go to
+  // the earlier item).
   void plan() {
     std::size_t n = items_.size();
     if (n <= 1) return;
-    std::vector<bool> bound(ctx_.width, false), done(n, false);
+    std::vector<bool> bound(ctx_.width, false);
     std::vector<double> scan(n);
     for (std::size_t i = 0; i < n; ++i) {
       const Item& it = items_[i];
@@ -109,36 +161,55 @@ class BgpMatcher {
       else scan[i] = path_scan_estimate(ctx_.store, ctx_, *it.part->path.path) + 1;
     }
     auto late = [&](const Slot& s) { return s.var && !row_[s.var] && bound[s.var]; };
+    auto cost = [&](std::size_t i, bool first) {
+      const Item& p = items_[i];
+      double c = scan[i];
+      bool connected = late(p.s) || late(p.p) || late(p.o);
+      if (p.part) {
+        if (late(p.s) && late(p.o)) c = 1;
+        else if (connected) c = std::min(c, 20.0);
+      } else if (late(p.s)) {
+        c = std::min(c, 1.0 + c / 1000);
+      } else if (late(p.o)) {
+        c = std::min(c, 10.0 + c / 100);
+      } else if (late(p.p)) {
+        c = c / 2;
+      }
+      if (!first && !connected && (p.s.var || p.o.var || p.p.var)) c = c * 1000 + 1e6;
+      return c;
+    };
+    // The items in which each variable unbound in the row occurs.
+    std::vector<std::vector<std::size_t>> users(ctx_.width);
+    for (std::size_t i = 0; i < n; ++i)
+      for (const Slot* sl : {&items_[i].s, &items_[i].p, &items_[i].o})
+        if (sl->var && !row_[sl->var]) users[sl->var].push_back(i);
+    std::vector<double> key(n);
+    std::set<std::pair<double, std::size_t>> queue;
+    for (std::size_t i = 0; i < n; ++i) queue.emplace(key[i] = cost(i, true), i);
+    std::vector<bool> done(n, false);
+    auto recost = [&](std::size_t i) {
+      if (done[i]) return;
+      double c = cost(i, false);
+      if (c == key[i]) return;
+      queue.erase({key[i], i});
+      queue.emplace(key[i] = c, i);
+    };
     std::vector<Item> ordered;
     ordered.reserve(n);
     for (std::size_t step = 0; step < n; ++step) {
-      double best_cost = 0;
-      std::size_t best = n;
-      for (std::size_t i = 0; i < n; ++i) {
-        if (done[i]) continue;
-        const Item& p = items_[i];
-        double c = scan[i];
-        bool connected = late(p.s) || late(p.p) || late(p.o);
-        if (p.part) {
-          if (late(p.s) && late(p.o)) c = 1;
-          else if (connected) c = std::min(c, 20.0);
-        } else if (late(p.s)) {
-          c = std::min(c, 1.0 + c / 1000);
-        } else if (late(p.o)) {
-          c = std::min(c, 10.0 + c / 100);
-        } else if (late(p.p)) {
-          c = c / 2;
-        }
-        if (step > 0 && !connected && (p.s.var || p.o.var || p.p.var)) c = c * 1000 + 1e6;
-        if (best == n || c < best_cost) {
-          best = i;
-          best_cost = c;
-        }
-      }
+      std::size_t best = queue.begin()->second;
+      queue.erase(queue.begin());
       done[best] = true;
-      ordered.push_back(items_[best]);
-      for (const Slot* s : {&ordered.back().s, &ordered.back().p, &ordered.back().o})
-        if (s->var) bound[s->var] = true;
+      ordered.push_back(std::move(items_[best]));
+      const Item& taken = ordered.back();
+      for (const Slot* sl : {&taken.s, &taken.p, &taken.o}) {
+        if (!sl->var || bound[sl->var]) continue;
+        bound[sl->var] = true;
+        for (std::size_t i : users[sl->var]) recost(i);
+      }
+      // From the second step on, unconnected items pay a penalty.
+      if (step == 0)
+        for (std::size_t i = 0; i < n; ++i) recost(i);
     }
     items_ = std::move(ordered);
   }
@@ -150,8 +221,16 @@ class BgpMatcher {
     l.nset = 0;
     l.applied = false;
     if (it.part) {
-      std::copy(row_.begin(), row_.end(), saved_.begin() + k * ctx_.width);
-      l.rows = ctx_.eval(*it.part, row_.data());
+      l.vars.clear();
+      for (int v : it.binds)
+        if (row_[v] == kNoTerm) l.vars.push_back(v);
+      l.rows = Table(static_cast<int>(l.vars.size()) + 1, &ctx_.budget);
+      std::vector<TermId> values(l.vars.size() + 1, kNoTerm);
+      ctx_.stream(*it.part, row_.data(), [&](const TermId* r) {
+        for (std::size_t j = 0; j < l.vars.size(); ++j) values[j + 1] = r[l.vars[j]];
+        l.rows.add(values.data());
+        return true;
+      });
       return;
     }
     l.range = ctx_.store.candidates(value(it.s), value(it.p), value(it.o));
@@ -164,7 +243,7 @@ class BgpMatcher {
     for (int i = 0; i < l.nset; ++i) row_[l.set[i]] = kNoTerm;
     l.nset = 0;
     if (l.applied) {
-      std::copy_n(saved_.begin() + k * ctx_.width, ctx_.width, row_.begin());
+      for (int v : l.vars) row_[v] = kNoTerm;
       l.applied = false;
     }
   }
@@ -177,7 +256,7 @@ class BgpMatcher {
     if (it.part) {
       if (l.pos >= l.rows.size()) return false;
       const TermId* r = l.rows.row(l.pos++);
-      std::copy(r, r + ctx_.width, row_.begin());
+      for (std::size_t j = 0; j < l.vars.size(); ++j) row_[l.vars[j]] = r[j + 1];
       l.applied = true;
       return true;
     }
@@ -211,7 +290,6 @@ class BgpMatcher {
   std::vector<TermId> row_;
   std::vector<Item> items_;
   std::vector<Level> levels_;
-  std::vector<TermId> saved_;  // per part level: the row before its solution was taken
 };
 
 }  // namespace

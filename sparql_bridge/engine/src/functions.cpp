@@ -21,23 +21,6 @@ Term integer(std::int64_t v) { return Term::literal(std::to_string(v), vocab::xs
 
 // ---- UTF-8
 
-std::u32string decode(std::string_view s) {
-  std::u32string out;
-  for (std::size_t i = 0; i < s.size();) {
-    unsigned char c = s[i];
-    char32_t cp;
-    int n;
-    if (c < 0x80) { cp = c; n = 1; }
-    else if ((c >> 5) == 6) { cp = c & 0x1F; n = 2; }
-    else if ((c >> 4) == 14) { cp = c & 0x0F; n = 3; }
-    else { cp = c & 0x07; n = 4; }
-    for (int k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
-    out += cp;
-    i += n;
-  }
-  return out;
-}
-
 std::string encode(std::u32string_view s) {
   std::string out;
   for (char32_t c : s) append_utf8(out, c);
@@ -244,11 +227,11 @@ Value eval_builtin(const Expr& e, const TermId* row, Context& ctx) {
     }
     case Builtin::Strlen:
       if (!is_string_arg(a[0])) return std::nullopt;
-      return integer(static_cast<std::int64_t>(decode(a[0].value).size()));
+      return integer(static_cast<std::int64_t>(decode_utf8(a[0].value).size()));
     case Builtin::Ucase:
     case Builtin::Lcase: {
       if (!is_string_arg(a[0])) return std::nullopt;
-      std::u32string u = decode(a[0].value);
+      std::u32string u = decode_utf8(a[0].value);
       for (auto& c : u) c = e.builtin == Builtin::Ucase ? to_upper(c) : to_lower(c);
       return like(a[0], encode(u));
     }
@@ -292,7 +275,7 @@ Value eval_builtin(const Expr& e, const TermId* row, Context& ctx) {
       if (!is_string_arg(a[0])) return std::nullopt;
       auto start = as_numeric(a[1]);
       if (!start) return std::nullopt;
-      std::u32string u = decode(a[0].value);
+      std::u32string u = decode_utf8(a[0].value);
       long double from = std::floor(start->v + 0.5L);
       long double to = INFINITY;
       if (a.size() > 2) {

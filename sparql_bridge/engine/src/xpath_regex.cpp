@@ -22,23 +22,6 @@ constexpr char32_t kMaxCode = 0x10FFFF;
 constexpr int kMaxRepeat = 1000;      // RE2's own bound on counted repetition
 constexpr int kMaxGroupDepth = 100;   // parentheses and class subtractions
 
-std::u32string decode_utf8(std::string_view s) {
-  std::u32string out;
-  for (std::size_t i = 0; i < s.size();) {
-    unsigned char c = s[i];
-    char32_t cp;
-    int n;
-    if (c < 0x80) { cp = c; n = 1; }
-    else if ((c >> 5) == 6) { cp = c & 0x1F; n = 2; }
-    else if ((c >> 4) == 14) { cp = c & 0x0F; n = 3; }
-    else { cp = c & 0x07; n = 4; }
-    for (int k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
-    out += cp;
-    i += n;
-  }
-  return out;
-}
-
 // One item of an RE2 character class: a code point range or a Unicode
 // category (negated: \P).
 struct Item {

@@ -111,3 +111,35 @@ TEST(EvaluationBounds, LongCollectionsArePlannedAndMatched) {
   auto none = run(s, "SELECT ?s WHERE { ?s ?p (" + list + " 2) }");
   EXPECT_TRUE(none.rows.empty());
 }
+
+// Path alternatives and closures inside a basic pattern bind and unbind
+// their variables as the matcher backtracks; the same query with the
+// alternatives as UNION groups outside the pattern must give the same bag.
+TEST(EvaluationBounds, PathsInABasicPatternBacktrackLikeTheirUnions) {
+  std::string data;
+  for (int i = 0; i < 6; ++i) {
+    std::string n = ":n" + std::to_string(i);
+    data += n + " :p :n" + std::to_string((i + 1) % 6) + " ; :q :n" + std::to_string((i + 2) % 6) + " .\n";
+    if (i % 2 == 0) data += n + " :r " + std::to_string(i) + " .\n";
+  }
+  sparql::Store s = store_from(data);
+  struct Case {
+    const char* in_pattern;
+    const char* as_unions;
+  } cases[] = {
+      {"SELECT ?a ?b ?c ?d ?e { ?a :p|:q ?b . ?b :p* ?c . ?c :q/:p|:p ?d . ?d :r ?e }",
+       "SELECT ?a ?b ?c ?d ?e { { ?a :p ?b } UNION { ?a :q ?b } { ?b :p* ?c } "
+       "{ { ?c :q ?h . ?h :p ?d } UNION { ?c :p ?d } } ?d :r ?e }"},
+      {"SELECT ?a ?d { ?a :r 0 . ?a (:p|:q)/(:q|:p/:p) ?d . ?d :r ?e }",
+       "SELECT ?a ?d { ?a :r 0 { { ?a :p ?m } UNION { ?a :q ?m } } "
+       "{ { ?m :q ?d } UNION { ?m :p ?h . ?h :p ?d } } ?d :r ?e }"},
+      {"SELECT ?a ?b { ?a :p ?b . ?a :q+|:p ?b . ?b :p/:p/:p/:p/:p|:q* ?a }",
+       "SELECT ?a ?b { ?a :p ?b { { ?a :q+ ?b } UNION { ?a :p ?b } } "
+       "{ { ?b :p ?h1 . ?h1 :p ?h2 . ?h2 :p ?h3 . ?h3 :p ?h4 . ?h4 :p ?a } UNION { ?b :q* ?a } } }"},
+  };
+  for (auto& c : cases) {
+    auto expected = sorted_rows(run(s, c.as_unions));
+    EXPECT_FALSE(expected.empty()) << c.as_unions;
+    EXPECT_EQ(sorted_rows(run(s, c.in_pattern)), expected) << c.in_pattern;
+  }
+}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cimdecoder/dataset.hpp"
+#include "rule_test_support.hpp"
 #include "cimstructs/terminal_mod.hpp"
 #include "cimstructs/vs_converter_mod.hpp"
 #include "vuduvuziradav/generated/p61970_301_equipment_ap_con_complex.hpp"
@@ -21,13 +22,7 @@ using namespace vuduvuziradav;
 
 namespace {
 
-cimdecoder::CimDataset decode(const std::string& body) {
-  auto r = cimdecoder::CimDataset::decode_str(
-      "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" xmlns:cim=\"http://iec.ch/TC57/CIM100#\">" +
-      body + "</rdf:RDF>");
-  EXPECT_TRUE(r.ok());
-  return std::move(r).value();
-}
+using rule_test::decode;
 
 std::string element(const std::string& cls, const std::string& id, const std::string& body = "") {
   return "<cim:" + cls + " rdf:ID=\"" + id + "\">" + body + "</cim:" + cls + ">";

@@ -5,19 +5,14 @@
 #include <algorithm>
 
 #include "cimdecoder/dataset.hpp"
+#include "rule_test_support.hpp"
 #include "vuduvuziradav/generated/p61970_600_2_equipment_ap_con_simple.hpp"
 
 using namespace vuduvuziradav;
 
 namespace {
 
-cimdecoder::CimDataset decode(const std::string& body) {
-  auto r = cimdecoder::CimDataset::decode_str(
-      "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" xmlns:cim=\"http://iec.ch/TC57/CIM100#\">" +
-      body + "</rdf:RDF>");
-  EXPECT_TRUE(r.ok());
-  return std::move(r).value();
-}
+using rule_test::decode;
 
 std::vector<std::string> ids_of_rule(const fam::Violations& v, const std::string& rule_id) {
   std::vector<std::string> out;

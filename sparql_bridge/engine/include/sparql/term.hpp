@@ -71,4 +71,7 @@ struct TermHash {
 // Appends the UTF-8 form of a code point.
 void append_utf8(std::string& out, char32_t cp);
 
+// The code points of a UTF-8 text (the store holds valid UTF-8 only).
+std::u32string decode_utf8(std::string_view s);
+
 }  // namespace sparql
