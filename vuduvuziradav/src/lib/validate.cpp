@@ -109,7 +109,7 @@ Violations validate_files(std::vector<cimdecoder::CimDataset> datasets, const Co
     Violations found;
     std::exception_ptr failure;
   };
-  const Described described = count_described(datasets);
+  Described described = count_described(datasets);
   std::vector<Slot> slots(datasets.size());
   std::vector<std::thread> workers;
   workers.reserve(datasets.size());
@@ -139,6 +139,7 @@ Violations validate_files(std::vector<cimdecoder::CimDataset> datasets, const Co
   }
   if (!spawn_error && !datasets.empty()) check(largest);
   for (auto& w : workers) w.join();  // every started worker runs to its end
+  described = Described{};  // its room goes to the merge
   if (spawn_error) throw cimdecoder::InvariantError(*spawn_error);
   Violations out;
   for (auto& slot : slots) {
