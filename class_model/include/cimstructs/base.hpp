@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -96,11 +97,70 @@ struct TextHash {
 // A set of names searchable without building a std::string.
 using NameSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
+// The names of the properties an element repeated. Almost every element
+// repeats none, so the set is one null pointer until a name is added; the
+// few names it holds are searched linearly and kept in first-seen order.
+class RepeatedNames {
+ public:
+  using value_type = std::string;
+  using const_iterator = std::vector<std::string>::const_iterator;
+  using iterator = const_iterator;
+
+  RepeatedNames() = default;
+  RepeatedNames(std::initializer_list<std::string> names) {
+    for (const auto& n : names) insert(n);
+  }
+  RepeatedNames(const RepeatedNames& other)
+      : names_(other.names_ ? std::make_unique<std::vector<std::string>>(*other.names_) : nullptr) {}
+  RepeatedNames(RepeatedNames&&) noexcept = default;
+  RepeatedNames& operator=(const RepeatedNames& other) {
+    if (this != &other) names_ = other.names_ ? std::make_unique<std::vector<std::string>>(*other.names_) : nullptr;
+    return *this;
+  }
+  RepeatedNames& operator=(RepeatedNames&&) noexcept = default;
+
+  // Adds name unless it is held already.
+  void insert(std::string_view name) {
+    if (count(name)) return;
+    if (!names_) names_ = std::make_unique<std::vector<std::string>>();
+    names_->emplace_back(name);
+  }
+  void emplace(std::string_view name) { insert(name); }
+  std::size_t count(std::string_view name) const {
+    if (!names_) return 0;
+    for (const auto& n : *names_)
+      if (n == name) return 1;
+    return 0;
+  }
+  bool contains(std::string_view name) const { return count(name) != 0; }
+  bool empty() const { return !names_ || names_->empty(); }
+  std::size_t size() const { return names_ ? names_->size() : 0; }
+  const_iterator begin() const { return names_ ? names_->cbegin() : const_iterator(); }
+  const_iterator end() const { return names_ ? names_->cend() : const_iterator(); }
+
+  // Same names, whatever their order.
+  bool operator==(const RepeatedNames& other) const {
+    if (size() != other.size()) return false;
+    for (const auto& n : *this)
+      if (!other.count(n)) return false;
+    return true;
+  }
+  bool operator==(const NameSet& other) const {
+    if (size() != other.size()) return false;
+    for (const auto& n : *this)
+      if (!other.count(n)) return false;
+    return true;
+  }
+
+ private:
+  std::unique_ptr<std::vector<std::string>> names_;
+};
+
 struct RdfBlock {
   std::string class_name;
   std::string id;
   FieldMap fields;
-  NameSet repeated_fields;
+  RepeatedNames repeated_fields;
 
   // Copies every property of other over this block; a ResourceList meeting a
   // ResourceList is appended. class_name, id and repeated_fields stay.
