@@ -86,7 +86,7 @@ void write_existing(std::string& out, const cimdecoder::CimDataset& dataset, con
   } catch (const UnwritableText& e) {
     internal::fail_at(id, "", e.what());
   }
-  std::vector<const std::pair<std::string, FieldValue>*> fields;
+  std::vector<const cimstructs::FieldMap::value_type*> fields;
   fields.reserve(block.fields.size());
   for (const auto& f : block.fields) fields.push_back(&f);
   std::sort(fields.begin(), fields.end(), [](const auto* a, const auto* b) { return a->first < b->first; });

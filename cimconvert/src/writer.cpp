@@ -15,7 +15,7 @@ namespace cimconvert {
 namespace {
 
 using cimstructs::FieldValue;
-using Field = std::pair<std::string, FieldValue>;
+using Field = cimstructs::FieldMap::value_type;
 
 bool contains(ProfileList list, std::string_view profile) {
   return std::find(list.begin(), list.end(), profile) != list.end();

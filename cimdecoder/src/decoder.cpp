@@ -58,7 +58,7 @@ std::optional<std::string_view> find_resource(std::string_view attrs) {
 void add_field(RdfBlock& block, std::string_view name, FieldValue value) {
   FieldValue* held = block.fields.find(name);
   if (held == nullptr) {
-    block.fields.add(std::string(name), std::move(value));
+    block.fields.add(name, std::move(value));
     return;
   }
   if (auto* lit = std::get_if<Literal>(&value)) {

@@ -2,9 +2,29 @@
 
 #include <algorithm>
 #include <iterator>
+#include <mutex>
 #include <utility>
 
 namespace cimstructs {
+
+std::string_view intern_name(std::string_view name) {
+  // Each thread remembers the names it has met, so the shared table and its
+  // lock are touched once per distinct name and thread.
+  thread_local std::unordered_map<std::string_view, std::string_view> seen;
+  if (auto it = seen.find(name); it != seen.end()) return it->second;
+  // Leaked on purpose: views of these names may outlive static destruction.
+  static auto* table = new std::unordered_set<std::string, TextHash, std::equal_to<>>();
+  static auto* lock = new std::mutex();
+  std::string_view kept;
+  {
+    std::lock_guard<std::mutex> guard(*lock);
+    auto it = table->find(name);
+    if (it == table->end()) it = table->emplace(name).first;
+    kept = *it;  // nodes never move, so the view stays valid
+  }
+  seen.emplace(kept, kept);
+  return kept;
+}
 
 const FieldValue* FieldMap::find(std::string_view name) const {
   return const_cast<FieldMap*>(this)->find(name);
@@ -25,17 +45,16 @@ void FieldMap::set(std::string_view name, FieldValue value) {
   if (FieldValue* held = find(name)) {
     *held = std::move(value);
   } else {
-    add(std::string(name), std::move(value));
+    add(name, std::move(value));
   }
 }
 
-FieldValue& FieldMap::add(std::string name, FieldValue value) {
-  const std::size_t capacity = items_.capacity();
-  items_.emplace_back(std::move(name), std::move(value));
-  if (index_ && items_.capacity() == capacity) {
+FieldValue& FieldMap::add(std::string_view name, FieldValue value) {
+  items_.emplace_back(intern_name(name), std::move(value));
+  // Names are shared copies, so a reallocation leaves the index valid.
+  if (index_) {
     index_->emplace(items_.back().first, items_.size() - 1);
-  } else if (index_ || items_.size() > kIndexThreshold) {
-    // A reallocation moved the strings the index viewed.
+  } else if (items_.size() > kIndexThreshold) {
     rebuild_index();
   }
   return items_.back().second;
@@ -51,13 +70,11 @@ void FieldMap::rebuild_index() {
 void FieldMap::shrink_to_fit() {
   if (items_.capacity() == items_.size()) return;
   items_.shrink_to_fit();
-  if (index_) rebuild_index();
 }
 
 void FieldMap::reserve(std::size_t n) {
   if (n <= items_.capacity()) return;
   items_.reserve(n);
-  if (index_) rebuild_index();  // the strings the index viewed have moved
 }
 
 std::vector<FieldMap::value_type> FieldMap::release() {
@@ -108,7 +125,7 @@ void RdfBlock::merge_from(RdfBlock&& other) {
     } else if (held) {
       *held = std::move(incoming);
     } else {
-      fields.add(std::move(name), std::move(incoming));
+      fields.add(name, std::move(incoming));
     }
   }
 }

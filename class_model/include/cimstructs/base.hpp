@@ -40,12 +40,17 @@ struct ResourceList {
 // Kinds in this order: Literal, LiteralList, Resource, ResourceList.
 using FieldValue = std::variant<Literal, LiteralList, Resource, ResourceList>;
 
+// The one lasting copy of a property name. Blocks repeat a few hundred names
+// over and over, so each map entry keeps a view of the shared copy instead of
+// a string of its own. Copies are never freed; safe from any thread.
+std::string_view intern_name(std::string_view name);
+
 // Property name -> value. Blocks hold a handful of properties, so a flat
 // vector with linear search beats a node-based hash map; a hash index is
 // built only for unusually wide elements so lookups never go quadratic.
 class FieldMap {
  public:
-  using value_type = std::pair<std::string, FieldValue>;
+  using value_type = std::pair<std::string_view, FieldValue>;  // name from intern_name
   using const_iterator = std::vector<value_type>::const_iterator;
 
   const FieldValue* find(std::string_view name) const;
@@ -53,7 +58,7 @@ class FieldMap {
   // Inserts or replaces the value under name.
   void set(std::string_view name, FieldValue value);
   // Appends a name known to be absent.
-  FieldValue& add(std::string name, FieldValue value);
+  FieldValue& add(std::string_view name, FieldValue value);
   bool contains(std::string_view name) const { return find(name) != nullptr; }
   std::size_t size() const { return items_.size(); }
   bool empty() const { return items_.empty(); }

@@ -75,7 +75,7 @@ Violations dangling_references(const CimDataset& d) {
   for (std::string_view id : sorted_ids(d)) {
     const RdfBlock block = d.entries.find(id)->second.element->to_block();
     for (const auto& field : block.fields) {
-      const std::string& property = field.first;
+      std::string_view property = field.first;
       const auto& value = field.second;
       auto check = [&](const std::string& t) {
         std::string_view s = strip_ref(t);
