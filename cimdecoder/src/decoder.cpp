@@ -6,8 +6,11 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 
 #include "cimdecoder/dataset.hpp"
 #include "cimdecoder/xml_reader.hpp"
@@ -33,8 +36,30 @@ std::string_view strip_fragment(std::string_view value) {
   return hash == std::string_view::npos ? value : value.substr(hash + 1);
 }
 
+inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The value of the tag's only attribute when the tag holds exactly one,
+// double-quoted, named `name`: the shape nearly every tag of a model has.
+std::optional<std::string_view> sole_attribute(std::string_view attrs, std::string_view name) {
+  std::size_t b = 0;
+  while (b < attrs.size() && is_blank(attrs[b])) ++b;
+  std::string_view rest = attrs.substr(b);
+  if (!rest.starts_with(name) || rest.size() < name.size() + 2 || rest[name.size()] != '=' ||
+      rest[name.size() + 1] != '"')
+    return std::nullopt;
+  const std::size_t start = name.size() + 2;
+  const std::size_t close = rest.find('"', start);
+  if (close == std::string_view::npos) return std::nullopt;
+  for (std::size_t e = close + 1; e < rest.size(); ++e)
+    if (!is_blank(rest[e])) return std::nullopt;
+  return rest.substr(start, close - start);
+}
+
 // The first attribute whose qualified name is one of the two given.
 std::optional<std::string_view> find_attribute(std::string_view attrs, std::string_view a, std::string_view b = {}) {
+  if (auto v = sole_attribute(attrs, a)) return v;
+  if (!b.empty())
+    if (auto v = sole_attribute(attrs, b)) return v;
   xml::AttributeIter it(attrs);
   xml::Attribute attr;
   while (it.next(attr)) {
@@ -49,16 +74,21 @@ std::string extract_about(std::string_view attrs) {
 }
 
 std::optional<std::string_view> find_resource(std::string_view attrs) {
+  // A property holding text has no attributes at all.
+  std::size_t b = 0;
+  while (b < attrs.size() && is_blank(attrs[b])) ++b;
+  if (b == attrs.size()) return std::nullopt;
   auto v = find_attribute(attrs, "rdf:resource");
   if (!v) return std::nullopt;
   return strip_fragment(*v);
 }
 
 // A property value into a block; repeats of the same sort turn into lists.
+// `name` comes from intern_name.
 void add_field(RdfBlock& block, std::string_view name, FieldValue value) {
   FieldValue* held = block.fields.find(name);
   if (held == nullptr) {
-    block.fields.add(name, std::move(value));
+    block.fields.add_interned(name, std::move(value));
     return;
   }
   if (auto* lit = std::get_if<Literal>(&value)) {
@@ -87,7 +117,11 @@ void add_field(RdfBlock& block, std::string_view name, FieldValue value) {
 
 class Decoder {
  public:
-  explicit Decoder(std::string_view text) : reader_(text), registry_(cimstructs::registry()) {}
+  explicit Decoder(std::string_view text) : reader_(text), registry_(cimstructs::registry()) {
+    // Room for the objects the text likely holds (a few hundred bytes each),
+    // so the identifier table is not rebuilt as it fills.
+    dataset_.entries.reserve(text.size() / 256);
+  }
 
   CimDataset run() {
     for (;;) {
@@ -103,28 +137,66 @@ class Decoder {
   }
 
  private:
+  // What is known of a class name met in this text: how to build its record
+  // (null for a name that is no class) and how many properties its last
+  // object had, which the next one of that class most likely has too.
+  struct ClassSlot {
+    cimstructs::BlockCtor ctor = nullptr;
+    std::size_t fields = 0;
+    // The interned property names of its last object, in order: objects of
+    // one class list their properties alike, so the name at a position is
+    // nearly always the one met there before.
+    std::vector<std::string_view> names;
+  };
+
   xml::Reader reader_;
   cimstructs::BlockRegistry registry_;
+  std::unordered_map<std::string_view, ClassSlot> classes_;  // names view the text
   CimDataset dataset_;
   std::size_t depth_ = 0;
   std::optional<RdfBlock> block_;
-  std::optional<std::string_view> pending_;  // property whose text is awaited
+  ClassSlot* slot_ = nullptr;                // the class of block_
+  std::optional<std::string_view> pending_;  // property whose text is awaited (interned)
 
-  static RdfBlock open_block(const xml::Event& ev) {
-    RdfBlock b;
-    b.class_name = local_name(ev.text);
+  ClassSlot& slot_of(std::string_view class_name) {
+    auto [it, inserted] = classes_.try_emplace(class_name);
+    if (inserted) {
+      auto ctor = registry_.find(class_name);
+      if (ctor != registry_.end()) it->second.ctor = ctor->second;
+    }
+    return it->second;
+  }
+
+  // The lasting copy of a property name of the open block.
+  std::string_view property_name(const xml::Event& ev) {
+    const std::string_view raw = local_name(ev.text);
+    auto& names = slot_->names;
+    const std::size_t at = block_->fields.size();
+    if (at < names.size() && names[at] == raw) return names[at];
+    const std::string_view kept = cimstructs::intern_name(raw);
+    if (at < names.size()) names[at] = kept;
+    else if (at == names.size()) names.push_back(kept);
+    return kept;
+  }
+
+  RdfBlock& open_block(const xml::Event& ev) {
+    const std::string_view class_name = local_name(ev.text);
+    slot_ = &slot_of(class_name);
+    RdfBlock& b = block_.emplace();
+    b.class_name = class_name;
     b.id = extract_about(ev.attrs);
+    if (slot_->ctor != nullptr) b.fields.reserve(slot_->fields);
     return b;
   }
 
   void on_start(const xml::Event& ev) {
     if (depth_ == 1) {
-      block_ = open_block(ev);
+      open_block(ev);
     } else if (depth_ == 2 && block_) {
       if (auto ref = find_resource(ev.attrs)) {
-        add_field(*block_, local_name(ev.text), Resource{std::string(*ref)});
+        add_field(*block_, property_name(ev), Resource{std::string(*ref)});
       } else {
-        pending_ = local_name(ev.text);
+        pending_ = property_name(ev);
       }
     }
     ++depth_;
@@ -132,20 +204,17 @@ class Decoder {
 
   void on_empty(const xml::Event& ev) {
     if (depth_ == 1) {
-      finish(open_block(ev));
+      open_block(ev);
+      finish();
     } else if (depth_ == 2 && block_) {
-      if (auto ref = find_resource(ev.attrs)) add_field(*block_, local_name(ev.text), Resource{std::string(*ref)});
+      if (auto ref = find_resource(ev.attrs)) add_field(*block_, property_name(ev), Resource{std::string(*ref)});
     }
   }
 
   void on_end() {
     if (depth_ == 2) {
       pending_.reset();
-      if (block_) {
-        RdfBlock b = std::move(*block_);
-        block_.reset();
-        finish(std::move(b));
-      }
+      if (block_) finish();
     } else if (depth_ == 3) {
       pending_.reset();
     }
@@ -169,12 +238,14 @@ class Decoder {
     pending_.reset();
   }
 
-  void finish(RdfBlock block) {
-    if (block.id.empty()) return;
-    auto ctor = registry_.find(block.class_name);
-    if (ctor == registry_.end()) return;
+  // Builds and stores the open block's object; the block is closed either way.
+  void finish() {
+    RdfBlock block = std::move(*block_);
+    block_.reset();
+    if (block.id.empty() || slot_->ctor == nullptr) return;
+    slot_->fields = block.fields.size();
     block.fields.shrink_to_fit();  // kept for the whole life of the dataset
-    cimstructs::ElementPtr element = ctor->second(block);
+    cimstructs::ElementPtr element = slot_->ctor(block);
     dataset_.store_decoded(std::move(block), std::move(element));
   }
 };
@@ -216,28 +287,47 @@ bool valid_utf8(std::string_view s) {
 
 std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
 
-Result<std::string> read_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Result<std::string>::failure(os_error(errno));
-  std::string data;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return Result<std::string>::failure(os_error(err));
+// The bytes of a file, read straight into one buffer of the file's size (no
+// bounce buffer, no zero fill). Not mapped: a file cut short by another
+// process while mapped would kill the interpreter with SIGBUS.
+class FileText {
+ public:
+  std::string_view view() const { return {data_.get(), size_}; }
+
+  static Result<FileText> open(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Result<FileText>::failure(os_error(errno));
+    FileText text;
+    struct stat st {};
+    std::size_t room = 1 << 16;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) room = static_cast<std::size_t>(st.st_size) + 1;
+    text.data_.reset(new char[room]);
+    for (;;) {
+      if (text.size_ == room) {
+        // Larger than it said (a growing file, a pipe): grow and go on.
+        std::unique_ptr<char[]> bigger(new char[room * 2]);
+        std::memcpy(bigger.get(), text.data_.get(), text.size_);
+        text.data_ = std::move(bigger);
+        room *= 2;
+      }
+      ssize_t n = ::read(fd, text.data_.get() + text.size_, room - text.size_);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        int err = errno;
+        ::close(fd);
+        return Result<FileText>::failure(os_error(err));
+      }
+      if (n == 0) break;
+      text.size_ += static_cast<std::size_t>(n);
     }
-    if (n == 0) break;
-    data.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
   }
-  ::close(fd);
-  if (!valid_utf8(data)) return Result<std::string>::failure("stream did not contain valid UTF-8");
-  return data;
-}
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+};
 
 }  // namespace
 
@@ -250,9 +340,11 @@ Result<CimDataset> CimDataset::decode_str(std::string_view text) {
 }
 
 Result<CimDataset> CimDataset::decode_file(const std::string& path) {
-  auto text = read_file(path);
+  auto text = FileText::open(path);
   if (!text) return Result<CimDataset>::failure(text.error());
-  return decode_str(text.value());
+  const std::string_view bytes = text.value().view();
+  if (!valid_utf8(bytes)) return Result<CimDataset>::failure("stream did not contain valid UTF-8");
+  return decode_str(bytes);
 }
 
 namespace {

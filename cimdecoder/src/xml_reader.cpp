@@ -1,5 +1,6 @@
 #include "cimdecoder/xml_reader.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -38,6 +39,19 @@ inline std::size_t find_byte(std::string_view doc, std::size_t from, char c) {
   return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - doc.data()) : npos;
 }
 
+// Bytes of the given set, as a table: one load per byte in the scanning loops.
+struct ByteSet {
+  bool has[256] = {};
+  constexpr ByteSet(std::string_view members) {
+    for (char c : members) has[static_cast<unsigned char>(c)] = true;
+  }
+  bool operator[](char c) const { return has[static_cast<unsigned char>(c)]; }
+};
+constexpr ByteSet kTagEndOrQuote(">\"'");
+// Where a tag name can end: white space, the tag's end, or a quote (which
+// sends the tag down the careful path).
+constexpr ByteSet kNameStop(" \t\n\r>\"'");
+
 // The '>' that closes a start tag whose body begins at `from`. Quoted
 // attribute values may hold '>', so a '>' counts only outside quotes; an
 // unbalanced quote runs to the end of input and leaves the tag unclosed. One
@@ -45,12 +59,11 @@ inline std::size_t find_byte(std::string_view doc, std::size_t from, char c) {
 std::size_t find_tag_end(std::string_view doc, std::size_t from) {
   for (std::size_t i = from; i < doc.size(); ++i) {
     const char c = doc[i];
+    if (!kTagEndOrQuote[c]) continue;
     if (c == '>') return i;
-    if (c == '"' || c == '\'') {
-      const std::size_t close = find_byte(doc, i + 1, c);
-      if (close == npos) return npos;
-      i = close;
-    }
+    const std::size_t close = find_byte(doc, i + 1, c);
+    if (close == npos) return npos;
+    i = close;
   }
   return npos;
 }
@@ -178,7 +191,12 @@ Event Reader::next() {
       continue;
     }
 
-    std::size_t gt = find_tag_end(doc_, pos_ + 1);
+    // The name and the tag's end in one scan where the name is followed by
+    // white space or '>', as it nearly always is.
+    std::size_t stop = pos_ + 1;
+    while (stop < size && !kNameStop[doc_[stop]]) ++stop;
+    const bool quote_in_name = stop < size && (doc_[stop] == '"' || doc_[stop] == '\'');
+    std::size_t gt = stop < size && doc_[stop] == '>' ? stop : find_tag_end(doc_, stop);
     if (gt == npos) throw XmlError(kTagNotClosed);
     std::string_view body = doc_.substr(pos_ + 1, gt - pos_ - 1);
     EventKind ev_kind = EventKind::Start;
@@ -186,8 +204,10 @@ Event Reader::next() {
       ev_kind = EventKind::Empty;
       body.remove_suffix(1);
     }
-    std::size_t n = 0;
-    while (n < body.size() && !is_space(body[n])) ++n;
+    // The name runs to the first white space of the body.
+    std::size_t n = std::min(stop - pos_ - 1, body.size());
+    if (quote_in_name)
+      while (n < body.size() && !is_space(body[n])) ++n;
     std::string_view name = body.substr(0, n);
     if (ev_kind == EventKind::Start) open_.push_back(name);
     pos_ = gt + 1;

@@ -50,7 +50,11 @@ void FieldMap::set(std::string_view name, FieldValue value) {
 }
 
 FieldValue& FieldMap::add(std::string_view name, FieldValue value) {
-  items_.emplace_back(intern_name(name), std::move(value));
+  return add_interned(intern_name(name), std::move(value));
+}
+
+FieldValue& FieldMap::add_interned(std::string_view name, FieldValue value) {
+  items_.emplace_back(name, std::move(value));
   // Names are shared copies, so a reallocation leaves the index valid.
   if (index_) {
     index_->emplace(items_.back().first, items_.size() - 1);

@@ -57,6 +57,9 @@ bool ieq(std::string_view a, const char* b) {
 }  // namespace
 
 std::string_view trim_ws(std::string_view s) {
+  // Nearly every value starts and ends with a visible ASCII character.
+  auto visible = [](char c) { return c > ' ' && static_cast<unsigned char>(c) < 0x80; };
+  if (!s.empty() && visible(s.front()) && visible(s.back())) return s;
   std::size_t b = 0, e = s.size();
   while (b < e) {
     std::size_t n = ws_at(s.substr(0, e), b);

@@ -59,6 +59,8 @@ class FieldMap {
   void set(std::string_view name, FieldValue value);
   // Appends a name known to be absent.
   FieldValue& add(std::string_view name, FieldValue value);
+  // As add, for a name that already came from intern_name.
+  FieldValue& add_interned(std::string_view name, FieldValue value);
   bool contains(std::string_view name) const { return find(name) != nullptr; }
   std::size_t size() const { return items_.size(); }
   bool empty() const { return items_.empty(); }
