@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <set>
 #include <system_error>
@@ -33,6 +34,15 @@ void CimDataset::index_classes() {
     }
   }
   class_index_.built = true;
+}
+
+void CimDataset::index_order() {
+  auto& ordered = class_index_.ordered;
+  ordered.clear();
+  ordered.reserve(entries.size());
+  for (const auto& item : entries) ordered.push_back(&item);
+  std::sort(ordered.begin(), ordered.end(), [](const Listed* a, const Listed* b) { return a->first < b->first; });
+  class_index_.ordered_built = true;
 }
 
 const std::vector<const CimDataset::Listed*>* CimDataset::listed_entries(std::string_view class_name) const {
@@ -112,7 +122,10 @@ void CimDataset::store_decoded(RdfBlock block, ElementPtr element) {
   list->second.push_back(block.id);
   // One lookup: a new identifier is the rule, a repeated one the exception.
   auto [slot, inserted] = entries.try_emplace(block.id);
-  if (!inserted && slot->second.element->type_name() != class_name) multi_listed_.emplace(block.id, true);
+  if (!inserted) {
+    relisted_ = true;
+    if (slot->second.element->type_name() != class_name) multi_listed_.emplace(block.id, true);
+  }
   slot->second = CimEntry{std::move(block), std::move(element)};
 }
 
@@ -148,6 +161,59 @@ struct CimDataset::MergeRun {
   }
 };
 
+bool CimDataset::lists_exact() const {
+  if (relisted_ || !multi_listed_.empty() || !unsettled_.empty()) return false;
+  std::size_t listed = 0;
+  for (const auto& [name, ids] : type_index) listed += ids.size();
+  return listed == entries.size();
+}
+
+namespace {
+
+// Rebuilds each entry's record from its block, the entries shared out
+// between worker threads when there are many: each record depends on its own
+// block alone.
+void rebuild_records(const std::vector<CimEntry*>& rebuild) {
+  const auto reg = cimstructs::registry();
+  auto run = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      CimEntry* e = rebuild[i];
+      auto ctor = reg.find(e->block.class_name);
+      if (ctor != reg.end()) e->element = ctor->second(e->block);
+    }
+  };
+  constexpr std::size_t kMinShare = 8192;
+  const std::size_t shares = std::clamp<std::size_t>(rebuild.size() / kMinShare, 1, 8);
+  std::vector<std::thread> workers;
+  std::vector<std::exception_ptr> failures(shares);
+  std::size_t started = 1;
+  for (; started < shares; ++started) {
+    const std::size_t begin = rebuild.size() * started / shares, end = rebuild.size() * (started + 1) / shares;
+    try {
+      workers.emplace_back([&, begin, end, started] {
+        try {
+          run(begin, end);
+        } catch (...) {
+          failures[started] = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      break;  // no thread to spare: the rest is done here
+    }
+  }
+  try {
+    run(0, rebuild.size() / shares);
+    run(rebuild.size() * started / shares, rebuild.size());
+  } catch (...) {
+    failures[0] = std::current_exception();
+  }
+  for (auto& w : workers) w.join();
+  for (auto& f : failures)
+    if (f) std::rethrow_exception(f);
+}
+
+}  // namespace
+
 void CimDataset::merge_all(std::vector<CimDataset> others) {
   class_index_.drop();
   // An object described by several files is rebuilt once, from its final
@@ -155,19 +221,29 @@ void CimDataset::merge_all(std::vector<CimDataset> others) {
   // this equals rebuilding it at every file.
   MergeRun run;
   settle();
-  for (auto& taken : others) {
-    CimDataset other = std::move(taken);
+  std::size_t total = entries.size();
+  for (const auto& other : others) total += other.entries.size();
+  auto taken = others.begin();
+  // Into an empty dataset the first one moves whole when its lists are exact:
+  // absorbing it object by object would build the same entries and lists.
+  if (taken != others.end() && entries.empty() && type_index.empty() && multi_listed_.empty() && !relisted_) {
+    taken->settle();
+    if (taken->lists_exact()) {
+      *this = std::move(*taken);
+      class_index_.drop();
+      ++taken;
+    }
+  }
+  entries.reserve(total);
+  for (; taken != others.end(); ++taken) {
+    CimDataset other = std::move(*taken);
     other.settle();
     absorb(other, run);
     run.free_later(std::move(other));
   }
   std::sort(run.rebuild.begin(), run.rebuild.end());
   run.rebuild.erase(std::unique(run.rebuild.begin(), run.rebuild.end()), run.rebuild.end());
-  const auto reg = cimstructs::registry();
-  for (CimEntry* e : run.rebuild) {
-    auto ctor = reg.find(e->block.class_name);
-    if (ctor != reg.end()) e->element = ctor->second(e->block);
-  }
+  rebuild_records(run.rebuild);
 }
 
 void CimDataset::absorb(CimDataset& other, MergeRun& run) {
@@ -196,7 +272,8 @@ void CimDataset::absorb(CimDataset& other, MergeRun& run) {
     // cim:Equipment for an ACLineSegment): the more specific class wins,
     // whichever file came first, or the object would lose its own members.
     const std::string& theirs = incoming.block.class_name;
-    if (!mine.block.class_name.empty() && cimstructs::derives_from(theirs, mine.block.class_name)) {
+    if (theirs != mine.block.class_name && !mine.block.class_name.empty() &&
+        cimstructs::derives_from(theirs, mine.block.class_name)) {
       unlist(run.promoted.count(&mine) ? std::string_view(mine.block.class_name) : mine.element->type_name(), id);
       mine.block.class_name = theirs;
       run.promoted.insert(&mine);

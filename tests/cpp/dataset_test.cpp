@@ -243,3 +243,39 @@ TEST(Dataset, ClassIndexKeepsAListedIdentifierWithoutEntryAsABreak) {
   EXPECT_EQ(indexed_ids(d, "Breaker"), (std::vector<std::string>{"_b", "?"}));
   EXPECT_THROW(CimDataset::listed_entry(d.listed_entries("Breaker")->back()), InvariantError);
 }
+
+TEST(Dataset, MergeIntoAnEmptyDatasetListsEachIdentifierOnce) {
+  // Decoding lists a repeated identifier at every sighting; the merge lists it
+  // once, under the class its entry ended with.
+  CimDataset repeated = decoded(
+      "<cim:Breaker rdf:ID=\"_X\"/><cim:Breaker rdf:ID=\"_X\"/><cim:Disconnector rdf:ID=\"_X\"/>"
+      "<cim:Breaker rdf:ID=\"_Y\"/>");
+  EXPECT_EQ(repeated.ids_of("Breaker"), (std::vector<std::string>{"_X", "_X", "_Y"}));
+  CimDataset merged;
+  merged.merge(std::move(repeated));
+  EXPECT_EQ(merged.ids_of("Breaker"), std::vector<std::string>{"_Y"});
+  EXPECT_EQ(merged.ids_of("Disconnector"), std::vector<std::string>{"_X"});
+  EXPECT_EQ(merged.size(), 2u);
+
+  // A dataset without repeats keeps its lists as decoded, and later files
+  // still merge into it.
+  CimDataset whole;
+  whole.merge(decoded("<cim:Breaker rdf:ID=\"_B\"/><cim:Breaker rdf:ID=\"_A\"/><cim:Terminal rdf:ID=\"_T\"/>"));
+  whole.merge(decoded("<cim:Breaker rdf:ID=\"_C\"/><cim:Breaker rdf:about=\"#_A\">"
+                      "<cim:IdentifiedObject.name>a</cim:IdentifiedObject.name></cim:Breaker>"));
+  EXPECT_EQ(whole.ids_of("Breaker"), (std::vector<std::string>{"_B", "_A", "_C"}));
+  EXPECT_EQ(whole.ids_of("Terminal"), std::vector<std::string>{"_T"});
+  EXPECT_EQ(whole.entry("_A").element->as<Breaker>()->name, "a");
+}
+
+TEST(Dataset, OrderNoteListsEveryEntryByIdentifierAndGoesWithAnyChange) {
+  CimDataset d = decoded("<cim:Breaker rdf:ID=\"_b\"/><cim:Terminal rdf:ID=\"_B\"/><cim:Breaker rdf:ID=\"_a\"/>");
+  EXPECT_EQ(d.ordered_entries(), nullptr);
+  d.index_order();
+  ASSERT_NE(d.ordered_entries(), nullptr);
+  std::vector<std::string> ids;
+  for (const auto* item : *d.ordered_entries()) ids.push_back(item->first);
+  EXPECT_EQ(ids, (std::vector<std::string>{"_B", "_a", "_b"}));
+  d.remove("_a");
+  EXPECT_EQ(d.ordered_entries(), nullptr);
+}

@@ -74,6 +74,15 @@ class CimDataset {
   const std::vector<const Listed*>* listed_entries(std::string_view class_name) const;
   // The entry of a listed_entries() item; a null one is an invariant break.
   static const CimEntry& listed_entry(const Listed* item);
+  // Notes every entry in ascending identifier order (by bytes), so that the
+  // rules that walk the whole model share one sort. Dropped by every change,
+  // like the class note; call it before the dataset is shared between threads.
+  void index_order();
+  // The entries in identifier order when index_order() ran since the last
+  // change, else null.
+  const std::vector<const Listed*>* ordered_entries() const {
+    return class_index_.ordered_built ? &class_index_.ordered : nullptr;
+  }
   // The identifiers listed for a class (empty when none).
   const std::vector<std::string>& ids_of(std::string_view class_name) const;
   std::size_t size() const { return entries.size(); }
@@ -86,6 +95,13 @@ class CimDataset {
   // Identifiers that decoding listed under more than one class; remove() must
   // search every list for them.
   TextMap<bool> multi_listed_;
+  // Whether decoding met some identifier twice, so that a list may name it
+  // twice or name it under a class its entry no longer has.
+  bool relisted_ = false;
+  // Whether every entry is listed exactly once, under its own class, and
+  // nothing else is listed: true of a decoded dataset that met no identifier
+  // twice.
+  bool lists_exact() const;
   // Classes whose lists may still name removed identifiers.
   mutable cimstructs::NameSet unsettled_;
   // What index_classes() notes. Moving a dataset moves its entries' nodes,
@@ -93,7 +109,13 @@ class CimDataset {
   struct ClassIndex {
     bool built = false;
     TextMap<std::vector<const Listed*>> lists;
+    bool ordered_built = false;
+    std::vector<const Listed*> ordered;
     void drop() {
+      if (ordered_built) {
+        ordered_built = false;
+        ordered = {};
+      }
       if (!built) return;
       built = false;
       lists.clear();

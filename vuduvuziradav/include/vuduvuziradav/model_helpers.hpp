@@ -8,6 +8,7 @@
 #include <limits>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -112,6 +113,26 @@ void for_each_record_in(const CimDataset& d, RecordList<Rs...>, F&& f) {
 // Identifiers of every object, ascending by bytes: the visiting order of the
 // rules that walk the whole model, so their findings are the same every run.
 std::vector<std::string_view> sorted_ids(const CimDataset& d);
+
+// Every entry in ascending identifier order: the dataset's note when it has
+// one (see CimDataset::index_order), else sorted here.
+class SortedEntries {
+ public:
+  using Item = const CimDataset::Listed*;
+  explicit SortedEntries(const CimDataset& d);
+  const Item* begin() const { return list_->data(); }
+  const Item* end() const { return list_->data() + list_->size(); }
+  std::size_t size() const { return list_->size(); }
+
+ private:
+  std::vector<Item> own_;
+  const std::vector<Item>* list_;
+};
+
+// Runs slice(begin, end, out) over consecutive slices of [0, n), side by side
+// when n is large, and returns the findings in slice order: the same as one
+// call over the whole range. slice only reads shared data.
+Violations in_slices(std::size_t n, const std::function<void(std::size_t, std::size_t, Violations&)>& slice);
 
 // The identifiers listed under a class name, ascending by bytes (a repeated
 // listing kept): the visiting order of rules that collect across the merged

@@ -1,4 +1,5 @@
 #include "vuduvuziradav/model_helpers.hpp"
+#include "vuduvuziradav/parallel.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -15,9 +16,43 @@ using namespace cimstructs;
 std::vector<std::string_view> sorted_ids(const CimDataset& d) {
   std::vector<std::string_view> ids;
   ids.reserve(d.entries.size());
+  if (const auto* ordered = d.ordered_entries()) {
+    for (const auto* item : *ordered) ids.push_back(item->first);
+    return ids;
+  }
   for (const auto& [id, e] : d.entries) ids.push_back(id);
   std::sort(ids.begin(), ids.end());
   return ids;
+}
+
+SortedEntries::SortedEntries(const CimDataset& d) : list_(d.ordered_entries()) {
+  if (list_ != nullptr) return;
+  own_.reserve(d.entries.size());
+  for (const auto& item : d.entries) own_.push_back(&item);
+  std::sort(own_.begin(), own_.end(), [](Item a, Item b) { return a->first < b->first; });
+  list_ = &own_;
+}
+
+Violations in_slices(std::size_t n, const std::function<void(std::size_t, std::size_t, Violations&)>& slice) {
+  // Below this many items a thread costs more than it saves.
+  constexpr std::size_t kMinSlice = 4096;
+  constexpr std::size_t kMaxSlices = 8;
+  const std::size_t slices = std::clamp<std::size_t>(n / kMinSlice, 1, kMaxSlices);
+  if (slices == 1) {
+    Violations out;
+    slice(0, n, out);
+    return out;
+  }
+  std::vector<std::function<Violations()>> tasks;
+  for (std::size_t k = 0; k < slices; ++k) {
+    const std::size_t begin = n * k / slices, end = n * (k + 1) / slices;
+    tasks.push_back([&slice, begin, end] {
+      Violations out;
+      slice(begin, end, out);
+      return out;
+    });
+  }
+  return run_side_by_side(tasks);
 }
 
 std::vector<const std::string*> sorted_ids_of(const CimDataset& d, std::string_view class_name) {

@@ -3,6 +3,7 @@
 #include "vuduvuziradav/parallel.hpp"
 
 #include <exception>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -69,15 +70,15 @@ void drop_unshared_fields(cimdecoder::CimDataset& d, const Described& described)
 Violations validate_profile_local(const cimdecoder::CimDataset& dataset, std::string_view profile,
                                   const Config& config) {
   if (!config.enabled(profile)) return {};
-  // Generated and hand-written rules only read the dataset: side by side.
-  return run_side_by_side({
-      [&] {
-        Violations out;
-        run_generated(dataset, profile, Phase::Local, config, out);
-        return out;
-      },
-      [&] { return sparql::validate_profile_local(dataset, profile, config); },
-  });
+  // Generated sets and hand-written rules only read the dataset: each set
+  // side by side with the others, findings in slot order.
+  std::vector<std::function<Violations()>> tasks;
+  for (const auto& s : generated_sets()) {
+    if (s.phase == Phase::Local && s.profile == profile && applies(s.when, config))
+      tasks.push_back([&s, &dataset] { return s.run(dataset); });
+  }
+  tasks.push_back([&] { return sparql::validate_profile_local(dataset, profile, config); });
+  return run_side_by_side(tasks);
 }
 
 Violations validate_crossprofile(const cimdecoder::CimDataset& merged, const Config& config) {
@@ -159,6 +160,7 @@ Violations validate_files(std::vector<cimdecoder::CimDataset> datasets, const Co
   cimdecoder::CimDataset merged;
   merged.merge_all(std::move(datasets));
   merged.index_classes();  // before the rule groups share it
+  merged.index_order();
   append(out, validate_crossprofile(merged, config));
 
   if (!config.silence.empty()) {

@@ -3,6 +3,9 @@
 // visited in ascending identifier order, so which of two objects sharing an
 // mRID is reported is the same on every run.
 #include "cimstructs/convert.hpp"
+#include <cstdint>
+#include <unordered_map>
+
 #include "vuduvuziradav/model_helpers.hpp"
 #include "vuduvuziradav/sparql.hpp"
 
@@ -42,35 +45,55 @@ constexpr RuleText kAuthority{"all600:Model.modelingAuthoritySet-marp10-12",
                               "C:600:ALL:Model.modelingAuthoritySet:marp10-12", "", "Model.modelingAuthoritySet"};
 constexpr RuleText kHeader{"all600:All-HGEN2", "C:600:ALL:NA:HGEN2", "FullModel", "rdf:type"};
 
-// Pass 1: per object, on its one rebuilt block.
+// Pass 1: per object, on its one rebuilt block. The blocks are rebuilt and
+// read slice by slice side by side; each object's mRID is kept so that
+// uniqueness is judged afterwards, in identifier order, ahead of the object's
+// other findings.
 void per_object(const CimDataset& d, Violations& out) {
-  TextMap<std::string_view> first_with_mrid;
-  for (std::string_view id : sorted_ids(d)) {
-    const RdfBlock block = d.entries.find(id)->second.element->to_block();
-    if (const FieldValue* mrid = block.fields.find("IdentifiedObject.mRID")) {
-      if (const auto* lit = std::get_if<Literal>(mrid); lit && !lit->text.empty()) {
-        auto [it, inserted] = first_with_mrid.emplace(lit->text, id);
-        if (!inserted && it->second != id) out.push_back(finding(kMrid, id, "Not a unique identifier.", block.class_name));
+  const SortedEntries sorted(d);
+  const std::size_t n = sorted.size();
+  std::vector<std::string> mrids(n);
+  std::vector<std::uint32_t> found(n);  // field findings of each object
+  Violations fields = in_slices(n, [&](std::size_t begin, std::size_t end, Violations& o) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::string& id = sorted.begin()[i]->first;
+      const RdfBlock block = sorted.begin()[i]->second.element->to_block();
+      const std::size_t before = o.size();
+      if (const FieldValue* mrid = block.fields.find("IdentifiedObject.mRID"))
+        if (const auto* lit = std::get_if<Literal>(mrid)) mrids[i] = lit->text;
+      for (const auto& [property, value] : block.fields) {
+        const auto* lit = std::get_if<Literal>(&value);
+        if (lit == nullptr) continue;
+        if (auto v = parse_float(lit->text); v && !std::isfinite(*v)) {
+          Violation f = finding(kFloat, id, "INF or NaN used in an attribute defined as float.", block.class_name);
+          f.property = property;
+          o.push_back(std::move(f));
+        }
+        const std::size_t len = lit->text.size();
+        if (property == "IdentifiedObject.shortName" && len > 12)
+          o.push_back(finding(kShortName, id, "String length is greater than 12 characters.", block.class_name));
+        else if (property == "IdentifiedObject.energyIdentCodeEic" && len != 0 && len != 16)
+          o.push_back(finding(kEic, id, "String length is not 16 characters.", block.class_name));
+        else if (property == "IdentifiedObject.name" && len > 128)
+          o.push_back(finding(kName, id, "String length is greater than 128 characters.", block.class_name));
+        else if (property == "IdentifiedObject.description" && len > 256)
+          o.push_back(finding(kDescription, id, "String length is greater than 256 characters.", block.class_name));
       }
+      found[i] = static_cast<std::uint32_t>(o.size() - before);
     }
-    for (const auto& [property, value] : block.fields) {
-      const auto* lit = std::get_if<Literal>(&value);
-      if (lit == nullptr) continue;
-      if (auto v = parse_float(lit->text); v && !std::isfinite(*v)) {
-        Violation f = finding(kFloat, id, "INF or NaN used in an attribute defined as float.", block.class_name);
-        f.property = property;
-        out.push_back(std::move(f));
-      }
-      const std::size_t n = lit->text.size();
-      if (property == "IdentifiedObject.shortName" && n > 12)
-        out.push_back(finding(kShortName, id, "String length is greater than 12 characters.", block.class_name));
-      else if (property == "IdentifiedObject.energyIdentCodeEic" && n != 0 && n != 16)
-        out.push_back(finding(kEic, id, "String length is not 16 characters.", block.class_name));
-      else if (property == "IdentifiedObject.name" && n > 128)
-        out.push_back(finding(kName, id, "String length is greater than 128 characters.", block.class_name));
-      else if (property == "IdentifiedObject.description" && n > 256)
-        out.push_back(finding(kDescription, id, "String length is greater than 256 characters.", block.class_name));
+  });
+  std::unordered_map<std::string_view, std::string_view> first_with_mrid;
+  first_with_mrid.reserve(n);
+  auto next = std::make_move_iterator(fields.begin());
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string& id = sorted.begin()[i]->first;
+    if (!mrids[i].empty()) {
+      auto [it, inserted] = first_with_mrid.emplace(mrids[i], id);
+      if (!inserted && it->second != id)
+        out.push_back(finding(kMrid, id, "Not a unique identifier.", sorted.begin()[i]->second.element->type_name()));
     }
+    out.insert(out.end(), next, next + found[i]);
+    next += found[i];
   }
 }
 
@@ -126,7 +149,8 @@ std::string_view until(std::string_view s, std::size_t from, std::string_view ma
 
 // Pass 3: identifiers are UUIDs, bare or behind "_", "#_" or "urn:uuid:".
 void check_id_uuid(const CimDataset& d, Violations& out) {
-  for (std::string_view id : sorted_ids(d)) {
+  for (const auto* item : SortedEntries(d)) {
+    std::string_view id = item->first;
     std::string_view candidate;
     if (std::size_t p = id.find("#_"); p != std::string_view::npos) {
       candidate = until(id, p + 2, "#_");
@@ -142,20 +166,21 @@ void check_id_uuid(const CimDataset& d, Violations& out) {
     }
     if (is_uuid(candidate) || is_urn_uuid(id)) continue;
     out.push_back(finding(kUuid, id, "Invalid syntax of ID (rdf:ID or rdf:about). UUID expected.",
-                          d.entries.find(id)->second.element->type_name()));
+                          item->second.element->type_name()));
   }
 }
 
 // Pass 4: identifiers start with "_" and are shorter than 60 bytes.
 void check_id_form(const CimDataset& d, Violations& out) {
-  for (std::string_view id : sorted_ids(d)) {
+  for (const auto* item : SortedEntries(d)) {
+    std::string_view id = item->first;
     if (id.size() >= 9 && id.substr(0, 9) == "urn:uuid:") continue;
     std::optional<std::string_view> body;
     if (std::size_t p = id.find("#_"); p != std::string_view::npos) body = until(id, p + 2, "#_");
     else if (!id.empty() && id[0] == '_') body = id.substr(1);
     if (body && !body->empty() && body->size() < 60) continue;
     out.push_back(finding(kIdForm, id, "The ID string is more than 60 characters or the string does not begin with underscore.",
-                          d.entries.find(id)->second.element->type_name()));
+                          item->second.element->type_name()));
   }
 }
 

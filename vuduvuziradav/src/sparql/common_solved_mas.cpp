@@ -71,27 +71,30 @@ Violations angle_reference(const CimDataset& d) {
 // objects of the model.
 Violations dangling_references(const CimDataset& d) {
   static constexpr RuleText kRule{"sm600:All-DanglingReferences", "C:600:ALL:NA:FBOD4", "", ""};
-  Violations out;
-  for (std::string_view id : sorted_ids(d)) {
-    const RdfBlock block = d.entries.find(id)->second.element->to_block();
-    for (const auto& field : block.fields) {
-      std::string_view property = field.first;
-      const auto& value = field.second;
-      auto check = [&](const std::string& t) {
-        std::string_view s = strip_ref(t);
-        if (s.empty()) return;
-        bool examined = t.starts_with("urn:uuid:") || t.find("#_") != std::string::npos || t.ends_with('#');
-        if (!examined || find_entry(d, s) != nullptr) return;
-        Violation v = finding(kRule, id, fill("Dangling reference to '{}'.", {s}), block.class_name);
-        v.property = property;
-        out.push_back(std::move(v));
-      };
-      if (const auto* r = std::get_if<Resource>(&value)) check(r->text);
-      else if (const auto* list = std::get_if<ResourceList>(&value))
-        for (const auto& t : list->items) check(t);
+  // The blocks are rebuilt and read slice by slice side by side.
+  const SortedEntries sorted(d);
+  return in_slices(sorted.size(), [&](std::size_t begin, std::size_t end, Violations& out) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::string& id = sorted.begin()[i]->first;
+      const RdfBlock block = sorted.begin()[i]->second.element->to_block();
+      for (const auto& field : block.fields) {
+        std::string_view property = field.first;
+        const auto& value = field.second;
+        auto check = [&](const std::string& t) {
+          std::string_view s = strip_ref(t);
+          if (s.empty()) return;
+          bool examined = t.starts_with("urn:uuid:") || t.find("#_") != std::string::npos || t.ends_with('#');
+          if (!examined || find_entry(d, s) != nullptr) return;
+          Violation v = finding(kRule, id, fill("Dangling reference to '{}'.", {s}), block.class_name);
+          v.property = property;
+          out.push_back(std::move(v));
+        };
+        if (const auto* r = std::get_if<Resource>(&value)) check(r->text);
+        else if (const auto* list = std::get_if<ResourceList>(&value))
+          for (const auto& t : list->items) check(t);
+      }
     }
-  }
-  return out;
+  });
 }
 
 // A tap changer regulates when it and its tap changer control (if it names one

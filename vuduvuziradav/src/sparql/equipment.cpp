@@ -3,6 +3,11 @@
 // its findings, appended whole in this order.
 #include "equipment_steps.hpp"
 
+#include <functional>
+#include <vector>
+
+#include "vuduvuziradav/parallel.hpp"
+
 namespace vuduvuziradav::sparql::equipment {
 
 namespace {
@@ -74,13 +79,14 @@ static_assert(std::size(kSteps) == 58);
 }  // namespace
 
 Violations validate(const CimDataset& dataset, Options options) {
-  Violations out;
+  // The steps only read the dataset: side by side, findings in step order.
+  std::vector<std::function<Violations()>> tasks;
   for (Step step : kSteps) {
     if (step == steps::second_winding_values && !options.second_winding_values) continue;
     if ((step == steps::shunt_nom_u || step == steps::switch_connection) && !options.base_voltage_steps) continue;
-    model::append(out, step(dataset));
+    tasks.push_back([step, &dataset] { return step(dataset); });
   }
-  return out;
+  return run_side_by_side(tasks);
 }
 
 Violations second_winding_values(const CimDataset& dataset) { return steps::second_winding_values(dataset); }

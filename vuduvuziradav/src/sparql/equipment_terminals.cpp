@@ -2,8 +2,10 @@
 // and substations.
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include "equipment_steps.hpp"
+#include "cimstructs/registry.hpp"
 
 namespace vuduvuziradav::sparql::equipment::steps {
 
@@ -80,10 +82,16 @@ Violations base_voltage_usage(const CimDataset& d) {
   static constexpr RuleText kRule{"equ:ConductingEquipment.BaseVoltage-usage",
                                   "C:301:EQ:ConductingEquipment.BaseVoltage:usage", "", "Equipment.EquipmentContainer"};
   Violations out;
-  for (std::string_view id : sorted_ids(d)) {
-    const CimElement& e = *d.entries.find(id)->second.element;
+  // Only equipment has the two members: other objects are not rebuilt.
+  std::unordered_map<std::string_view, bool> is_equipment;
+  for (const auto* item : SortedEntries(d)) {
+    std::string_view id = item->first;
+    const CimElement& e = *item->second.element;
     std::string_view type = e.type_name();
     if (type == "ACLineSegment" || type == "EquivalentBranch" || type == "SeriesCompensator") continue;
+    auto [known, fresh] = is_equipment.try_emplace(type);
+    if (fresh) known->second = cimstructs::derives_from(type, "ConductingEquipment");
+    if (!known->second) continue;
     RdfBlock block = e.to_block();
     const FieldValue* bv = block.fields.find("ConductingEquipment.BaseVoltage");
     const FieldValue* container = block.fields.find("Equipment.EquipmentContainer");
