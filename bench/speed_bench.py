@@ -4,8 +4,9 @@
     bench/speed_bench.py [--scale N ...] [--runs R]
 
 For SmallGrid and SmallGrid scaled N times (default 10, written to a
-temporary folder) prints, for each path, the fastest of R runs (default 3),
-each in a fresh process so its peak RSS is its own:
+temporary folder) prints, for each path, the fastest of R rounds (default 3;
+each round runs every path once), each run in a fresh process so its peak RSS
+is its own:
 
   xmllint          `xmllint --stream --noout` over every file
   decode_file      PyCimDataset.decode_file on each file in turn (the baseline)
@@ -97,18 +98,22 @@ def run_xmllint(files):
     return float(out[0]), int(out[1])
 
 
-def fastest(runs, fn):
-    results = [fn() for _ in range(runs)]
-    return min(r[0] for r in results), min(r[1] for r in results)
-
-
 def measure(label, files, runs):
     size = sum(f.stat().st_size for f in files)
     mb = size / 1e6
-    rows = [("xmllint", fastest(runs, lambda: run_xmllint(files)))]
+    paths = {"xmllint": lambda: run_xmllint(files)}
     for name, body in BODIES.items():
-        rows.append((name, fastest(runs, lambda: run_python(body, files))))
-    base = dict(rows)["decode_file"][0]
+        paths[name] = lambda body=body: run_python(body, files)
+    # Round by round, every path once per round: a slow spell of a shared
+    # machine then weighs on all paths alike instead of on one.
+    best = {}
+    for _ in range(runs):
+        for name, fn in paths.items():
+            seconds, rss = fn()
+            old = best.get(name, (seconds, rss))
+            best[name] = (min(old[0], seconds), min(old[1], rss))
+    rows = list(best.items())
+    base = best["decode_file"][0]
     print(f"{label}: {mb:.1f} MB in {len(files)} files")
     print(f"  {'path':14s} {'seconds':>8s} {'x decode':>9s} {'s/MB':>8s} {'peak RSS MB':>12s} {'x input':>8s}")
     for name, (seconds, rss) in rows:

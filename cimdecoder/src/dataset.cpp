@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <set>
 #include <system_error>
@@ -146,6 +147,12 @@ struct CimDataset::MergeRun {
   // folded into ours) is freed on a side thread while the merge goes on.
   std::vector<TextMap<CimEntry>::node_type> folded;
   std::vector<std::thread> freeing;
+  // Whether the merged fields stay in the blocks. When they go, the fields a
+  // later file brings for an object wait here, in file order, and are merged
+  // into its block only for its rebuild: growing every shared block as each
+  // file comes would leave the old, smaller room unused.
+  bool keep_fields = true;
+  std::vector<std::pair<CimEntry*, cimstructs::FieldMap>> pending;
 
   void free_later(CimDataset other) {
     auto garbage = std::make_shared<std::pair<CimDataset, decltype(folded)>>(std::move(other), std::move(folded));
@@ -170,16 +177,30 @@ bool CimDataset::lists_exact() const {
 
 namespace {
 
-// Rebuilds each entry's record from its block, the entries shared out
-// between worker threads when there are many: each record depends on its own
-// block alone.
-void rebuild_records(const std::vector<CimEntry*>& rebuild) {
+// Rebuilds each entry's record from its block (with the fields waiting for
+// it merged in, in file order), the entries shared out between worker threads
+// when there are many: each record depends on its own block alone. `rebuild`
+// and `pending` are both in entry order.
+void rebuild_records(const std::vector<CimEntry*>& rebuild,
+                     std::vector<std::pair<CimEntry*, cimstructs::FieldMap>>& pending, bool keep_fields) {
+  // starts[i]: where the fields waiting for rebuild[i] begin in `pending`.
+  std::vector<std::size_t> starts(rebuild.size() + 1, pending.size());
+  for (std::size_t i = 0, k = 0; i < rebuild.size(); ++i) {
+    while (k < pending.size() && std::less<CimEntry*>{}(pending[k].first, rebuild[i])) ++k;
+    starts[i] = k;
+  }
   const auto reg = cimstructs::registry();
   auto run = [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       CimEntry* e = rebuild[i];
+      for (std::size_t k = starts[i]; k < starts[i + 1] && pending[k].first == e; ++k) {
+        RdfBlock part;
+        part.fields = std::move(pending[k].second);
+        e->block.merge_from(std::move(part));
+      }
       auto ctor = reg.find(e->block.class_name);
       if (ctor != reg.end()) e->element = ctor->second(e->block);
+      if (!keep_fields) e->block.fields = cimstructs::FieldMap{};
     }
   };
   constexpr std::size_t kMinShare = 8192;
@@ -214,12 +235,13 @@ void rebuild_records(const std::vector<CimEntry*>& rebuild) {
 
 }  // namespace
 
-void CimDataset::merge_all(std::vector<CimDataset> others) {
+void CimDataset::merge_all(std::vector<CimDataset> others, bool keep_fields) {
   class_index_.drop();
   // An object described by several files is rebuilt once, from its final
   // block, after every file is in: the record depends on the block alone, so
   // this equals rebuilding it at every file.
   MergeRun run;
+  run.keep_fields = keep_fields;
   settle();
   std::size_t total = entries.size();
   for (const auto& other : others) total += other.entries.size();
@@ -243,7 +265,9 @@ void CimDataset::merge_all(std::vector<CimDataset> others) {
   }
   std::sort(run.rebuild.begin(), run.rebuild.end());
   run.rebuild.erase(std::unique(run.rebuild.begin(), run.rebuild.end()), run.rebuild.end());
-  rebuild_records(run.rebuild);
+  std::stable_sort(run.pending.begin(), run.pending.end(),
+                   [](const auto& a, const auto& b) { return std::less<CimEntry*>{}(a.first, b.first); });
+  rebuild_records(run.rebuild, run.pending, keep_fields);
 }
 
 void CimDataset::absorb(CimDataset& other, MergeRun& run) {
@@ -265,9 +289,13 @@ void CimDataset::absorb(CimDataset& other, MergeRun& run) {
     }
     CimEntry& incoming = placed.node.mapped();
     // The class text is read below; only the fields are taken.
-    RdfBlock fields_only;
-    fields_only.fields = std::move(incoming.block.fields);
-    mine.block.merge_from(std::move(fields_only));
+    if (run.keep_fields) {
+      RdfBlock fields_only;
+      fields_only.fields = std::move(incoming.block.fields);
+      mine.block.merge_from(std::move(fields_only));
+    } else {
+      run.pending.emplace_back(&mine, std::move(incoming.block.fields));
+    }
     // A profile may describe an object under a parent class (SSH writes
     // cim:Equipment for an ACLineSegment): the more specific class wins,
     // whichever file came first, or the object would lose its own members.

@@ -110,7 +110,7 @@ void RdfBlock::merge_from(const RdfBlock& other) {
     } else if (held) {
       *held = incoming;
     } else {
-      fields.add(name, incoming);
+      fields.add_interned(name, incoming);  // a FieldMap's names are interned
     }
   }
 }
@@ -129,7 +129,7 @@ void RdfBlock::merge_from(RdfBlock&& other) {
     } else if (held) {
       *held = std::move(incoming);
     } else {
-      fields.add(name, std::move(incoming));
+      fields.add_interned(name, std::move(incoming));  // a FieldMap's names are interned
     }
   }
 }

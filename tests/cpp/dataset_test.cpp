@@ -279,3 +279,38 @@ TEST(Dataset, OrderNoteListsEveryEntryByIdentifierAndGoesWithAnyChange) {
   d.remove("_a");
   EXPECT_EQ(d.ordered_entries(), nullptr);
 }
+
+TEST(Dataset, MergeWithoutKeptFieldsBuildsTheSameRecords) {
+  // Three files describe one island and its line: more specific classes,
+  // growing reference lists and a value replaced by a later file.
+  const std::vector<std::string> files = {
+      "<cim:Equipment rdf:about=\"#_L\"><cim:Equipment.inService>true</cim:Equipment.inService></cim:Equipment>"
+      "<cim:TopologicalIsland rdf:ID=\"_I\"><cim:TopologicalIsland.TopologicalNodes rdf:resource=\"#_N1\"/>"
+      "<cim:TopologicalIsland.TopologicalNodes rdf:resource=\"#_N2\"/></cim:TopologicalIsland>",
+      "<cim:ACLineSegment rdf:ID=\"_L\"><cim:ACLineSegment.r>2</cim:ACLineSegment.r></cim:ACLineSegment>"
+      "<cim:TopologicalIsland rdf:about=\"#_I\"><cim:TopologicalIsland.TopologicalNodes rdf:resource=\"#_N3\"/>"
+      "<cim:TopologicalIsland.TopologicalNodes rdf:resource=\"#_N4\"/></cim:TopologicalIsland>",
+      "<cim:ACLineSegment rdf:about=\"#_L\"><cim:ACLineSegment.r>3</cim:ACLineSegment.r>"
+      "<cim:IdentifiedObject.name>l</cim:IdentifiedObject.name></cim:ACLineSegment>",
+  };
+  auto merged = [&](bool keep_fields) {
+    std::vector<CimDataset> all;
+    for (const auto& f : files) all.push_back(decoded(f));
+    CimDataset d;
+    d.merge_all(std::move(all), keep_fields);
+    return d;
+  };
+  const CimDataset kept = merged(true);
+  const CimDataset lean = merged(false);
+  ASSERT_EQ(lean.size(), kept.size());
+  for (const auto& [id, e] : kept.entries) {
+    EXPECT_EQ(lean.entry(id).element->to_json_value(), e.element->to_json_value()) << id;
+    EXPECT_EQ(lean.entry(id).element->type_name(), e.element->type_name()) << id;
+    EXPECT_TRUE(lean.entry(id).block.fields.empty()) << id;
+    EXPECT_FALSE(e.block.fields.empty()) << id;
+  }
+  EXPECT_EQ(lean.entry("_L").element->as<ACLineSegment>()->r, 3.0);
+  EXPECT_EQ(lean.entry("_I").element->as<TopologicalIsland>()->topological_nodes.size(), 4u);
+  for (const char* cls : {"Equipment", "ACLineSegment", "TopologicalIsland"})
+    EXPECT_EQ(lean.ids_of(cls), kept.ids_of(cls)) << cls;
+}

@@ -47,7 +47,10 @@ class CimDataset {
   // get their blocks merged and are rebuilt from the merged block.
   void merge(CimDataset other);
   // As merge with each dataset in turn, every object rebuilt once at the end.
-  void merge_all(std::vector<CimDataset> others);
+  // With keep_fields false the fields of the blocks merged for a rebuild are
+  // released as soon as the record is built, for callers that read only
+  // records afterwards: the merge then needs less memory at its peak.
+  void merge_all(std::vector<CimDataset> others, bool keep_fields = true);
   // Removal leaves the class list to be settled by the next read or change,
   // so removing many objects costs one pass per list, not one per object.
   std::optional<CimEntry> remove(std::string_view id);

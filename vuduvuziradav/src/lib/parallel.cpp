@@ -1,5 +1,7 @@
 #include "vuduvuziradav/parallel.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -12,25 +14,34 @@ Violations run_side_by_side(const std::vector<std::function<Violations()>>& task
     std::exception_ptr failure;
   };
   std::vector<Slot> slots(tasks.size());
-  auto run = [&](std::size_t i) {
-    try {
-      slots[i].found = tasks[i]();
-    } catch (...) {
-      slots[i].failure = std::current_exception();
+  // Tasks are handed out in order to a few threads. Each thread that
+  // allocates keeps memory of its own and each running task holds its
+  // indexes, and the callers (one per file, groups within groups) already run
+  // side by side: more threads per call would grow the process more than they
+  // shorten the run.
+  constexpr std::size_t kMaxThreads = 4;
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next++; i < tasks.size(); i = next++) {
+      try {
+        slots[i].found = tasks[i]();
+      } catch (...) {
+        slots[i].failure = std::current_exception();
+      }
     }
   };
+  const std::size_t threads = std::min<std::size_t>(std::max(std::thread::hardware_concurrency(), 1u), kMaxThreads);
+  const std::size_t helpers = tasks.empty() ? 0 : std::min(tasks.size(), threads) - 1;
   std::vector<std::thread> workers;
-  workers.reserve(tasks.size());
-  std::size_t next = 1;
-  for (; next < tasks.size(); ++next) {
+  workers.reserve(helpers);
+  for (std::size_t k = 0; k < helpers; ++k) {
     try {
-      workers.emplace_back(run, next);
+      workers.emplace_back(work);
     } catch (const std::system_error&) {
-      break;  // no thread to spare: the rest run here
+      break;  // no thread to spare: the others and this one do the rest
     }
   }
-  if (!tasks.empty()) run(0);
-  for (std::size_t i = next; i < tasks.size(); ++i) run(i);
+  work();
   for (auto& w : workers) w.join();
   Violations out;
   for (auto& slot : slots) {

@@ -2,7 +2,12 @@
 
 #include "vuduvuziradav/parallel.hpp"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <exception>
+#include <future>
 #include <functional>
 #include <optional>
 #include <set>
@@ -41,6 +46,16 @@ Violations phase1(const cimdecoder::CimDataset& d, const Config& config) {
   run_generated(d, "FH", Phase::Header, config, out);
   for (const auto& profile : detect::detect_config(d).profiles) append(out, validate_profile_local(d, profile, config));
   return out;
+}
+
+// Hands the memory freed so far back to the system. Rule groups run on
+// threads of their own, each allocating from its own pool, so what one phase
+// freed on one thread would otherwise stay with the process while the next
+// phase grows other pools.
+void give_back_free_memory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
 }
 
 // How many of a run's files describe each identifier.
@@ -110,7 +125,15 @@ Violations validate_files(std::vector<cimdecoder::CimDataset> datasets, const Co
     Violations found;
     std::exception_ptr failure;
   };
-  Described described = count_described(datasets);
+  // Counting reads every dataset while phase 1 runs; each file waits for it
+  // only to drop its fields at its end.
+  Described described;
+  std::shared_future<void> counted;
+  try {
+    counted = std::async(std::launch::async, [&] { described = count_described(datasets); }).share();
+  } catch (const std::system_error&) {
+    described = count_described(datasets);  // no thread to spare
+  }
   std::vector<Slot> slots(datasets.size());
   std::vector<std::thread> workers;
   workers.reserve(datasets.size());
@@ -119,6 +142,7 @@ Violations validate_files(std::vector<cimdecoder::CimDataset> datasets, const Co
     try {
       datasets[i].index_classes();  // this worker alone touches datasets[i]
       slots[i].found = phase1(datasets[i], config);
+      if (counted.valid()) counted.get();  // a failed count fails this file
       drop_unshared_fields(datasets[i], described);
     } catch (...) {
       slots[i].failure = std::current_exception();
@@ -140,7 +164,9 @@ Violations validate_files(std::vector<cimdecoder::CimDataset> datasets, const Co
   }
   if (!spawn_error && !datasets.empty()) check(largest);
   for (auto& w : workers) w.join();  // every started worker runs to its end
+  if (counted.valid()) counted.wait();
   described = Described{};  // its room goes to the merge
+  give_back_free_memory();
   if (spawn_error) throw cimdecoder::InvariantError(*spawn_error);
   Violations out;
   for (auto& slot : slots) {
@@ -158,7 +184,10 @@ Violations validate_files(std::vector<cimdecoder::CimDataset> datasets, const Co
   }
 
   cimdecoder::CimDataset merged;
-  merged.merge_all(std::move(datasets));
+  // No rule reads a stored block's fields: those merged for a rebuild go as
+  // soon as their record is built.
+  merged.merge_all(std::move(datasets), /*keep_fields=*/false);
+  give_back_free_memory();
   merged.index_classes();  // before the rule groups share it
   merged.index_order();
   append(out, validate_crossprofile(merged, config));

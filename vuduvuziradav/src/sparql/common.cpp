@@ -3,10 +3,14 @@
 // visited in ascending identifier order, so which of two objects sharing an
 // mRID is reported is the same on every run.
 #include "cimstructs/convert.hpp"
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
+#include <vector>
 
 #include "vuduvuziradav/model_helpers.hpp"
+#include "vuduvuziradav/parallel.hpp"
 #include "vuduvuziradav/sparql.hpp"
 
 namespace vuduvuziradav::sparql::common {
@@ -45,22 +49,30 @@ constexpr RuleText kAuthority{"all600:Model.modelingAuthoritySet-marp10-12",
                               "C:600:ALL:Model.modelingAuthoritySet:marp10-12", "", "Model.modelingAuthoritySet"};
 constexpr RuleText kHeader{"all600:All-HGEN2", "C:600:ALL:NA:HGEN2", "FullModel", "rdf:type"};
 
+// The mRID text of a rebuilt block, empty when it has none.
+std::string_view mrid_of(const RdfBlock& block) {
+  if (const FieldValue* mrid = block.fields.find("IdentifiedObject.mRID"))
+    if (const auto* lit = std::get_if<Literal>(mrid)) return lit->text;
+  return {};
+}
+
 // Pass 1: per object, on its one rebuilt block. The blocks are rebuilt and
-// read slice by slice side by side; each object's mRID is kept so that
-// uniqueness is judged afterwards, in identifier order, ahead of the object's
-// other findings.
+// read slice by slice side by side. mRID uniqueness is judged afterwards, in
+// identifier order, ahead of each object's other findings: from a hash of
+// each mRID, the texts themselves fetched again only for hashes met twice.
 void per_object(const CimDataset& d, Violations& out) {
   const SortedEntries sorted(d);
   const std::size_t n = sorted.size();
-  std::vector<std::string> mrids(n);
+  constexpr std::uint64_t kNoMrid = 0;  // hashes of real texts that land here move to 1
+  std::vector<std::uint64_t> mrid_hash(n, kNoMrid);
   std::vector<std::uint32_t> found(n);  // field findings of each object
   Violations fields = in_slices(n, [&](std::size_t begin, std::size_t end, Violations& o) {
     for (std::size_t i = begin; i < end; ++i) {
       const std::string& id = sorted.begin()[i]->first;
       const RdfBlock block = sorted.begin()[i]->second.element->to_block();
       const std::size_t before = o.size();
-      if (const FieldValue* mrid = block.fields.find("IdentifiedObject.mRID"))
-        if (const auto* lit = std::get_if<Literal>(mrid)) mrids[i] = lit->text;
+      if (std::string_view mrid = mrid_of(block); !mrid.empty())
+        mrid_hash[i] = std::max<std::uint64_t>(std::hash<std::string_view>{}(mrid), 1);
       for (const auto& [property, value] : block.fields) {
         const auto* lit = std::get_if<Literal>(&value);
         if (lit == nullptr) continue;
@@ -82,15 +94,24 @@ void per_object(const CimDataset& d, Violations& out) {
       found[i] = static_cast<std::uint32_t>(o.size() - before);
     }
   });
-  std::unordered_map<std::string_view, std::string_view> first_with_mrid;
-  first_with_mrid.reserve(n);
+  // Hash -> the first object (by identifier) with an mRID of that hash.
+  std::unordered_map<std::uint64_t, std::size_t> first_of_hash;
+  first_of_hash.reserve(n);
+  // mRID text -> the first identifier with it, for hashes met more than once.
+  std::unordered_map<std::string, std::string_view> first_with_mrid;
+  auto text_of = [&](std::size_t i) { return std::string(mrid_of(sorted.begin()[i]->second.element->to_block())); };
   auto next = std::make_move_iterator(fields.begin());
   for (std::size_t i = 0; i < n; ++i) {
     const std::string& id = sorted.begin()[i]->first;
-    if (!mrids[i].empty()) {
-      auto [it, inserted] = first_with_mrid.emplace(mrids[i], id);
-      if (!inserted && it->second != id)
-        out.push_back(finding(kMrid, id, "Not a unique identifier.", sorted.begin()[i]->second.element->type_name()));
+    if (mrid_hash[i] != kNoMrid) {
+      auto [first, fresh] = first_of_hash.emplace(mrid_hash[i], i);
+      if (!fresh) {
+        const std::size_t j = first->second;
+        first_with_mrid.emplace(text_of(j), sorted.begin()[j]->first);  // kept once
+        auto [it, inserted] = first_with_mrid.emplace(text_of(i), id);
+        if (!inserted && it->second != id)
+          out.push_back(finding(kMrid, id, "Not a unique identifier.", sorted.begin()[i]->second.element->type_name()));
+      }
     }
     out.insert(out.end(), next, next + found[i]);
     next += found[i];
@@ -195,12 +216,17 @@ void authority_set(const CimDataset& d, Violations& out) {
 }  // namespace
 
 Violations validate(const CimDataset& d) {
-  Violations out;
-  per_object(d, out);
-  header_dates(d, out);
-  check_id_uuid(d, out);
-  check_id_form(d, out);
-  authority_set(d, out);
+  // The passes only read the model: side by side, findings in pass order.
+  using Pass = void (*)(const CimDataset&, Violations&);
+  std::vector<std::function<Violations()>> tasks;
+  for (Pass pass : {per_object, header_dates, check_id_uuid, check_id_form, authority_set}) {
+    tasks.push_back([pass, &d] {
+      Violations out;
+      pass(d, out);
+      return out;
+    });
+  }
+  Violations out = run_side_by_side(tasks);
   if (d.ids_of("FullModel").empty() && d.ids_of("DifferenceModel").empty())
     out.push_back(finding(kHeader, "global", "File header is missing."));
   return out;

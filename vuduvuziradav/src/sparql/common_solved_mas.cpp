@@ -2,8 +2,11 @@
 // and State-variables data of the merged model: angle reference, dangling
 // references, state variables of energized equipment and regulating controls.
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 #include "vuduvuziradav/model_helpers.hpp"
+#include "vuduvuziradav/parallel.hpp"
 #include "vuduvuziradav/sparql.hpp"
 
 namespace vuduvuziradav::sparql::common_solved_mas {
@@ -373,18 +376,14 @@ Violations check_regulating_control_same_island(const CimDataset& d) {
 }  // namespace
 
 Violations validate(const CimDataset& d) {
-  Violations out;
-  append(out, angle_reference(d));
-  append(out, dangling_references(d));
-  append(out, tap_step_position(d));
-  append(out, shunt_sections(d));
-  append(out, energized_state(d));
-  append(out, connected_status(d));
-  append(out, energized_sections(d));
-  append(out, energized_tap_steps(d));
-  append(out, check_regulating_control_contradictory(d));
-  append(out, check_regulating_control_same_island(d));
-  return out;
+  // The steps only read the model: side by side, findings in step order.
+  using Step = Violations (*)(const CimDataset&);
+  std::vector<std::function<Violations()>> tasks;
+  for (Step step : {angle_reference, dangling_references, tap_step_position, shunt_sections, energized_state,
+                    connected_status, energized_sections, energized_tap_steps,
+                    check_regulating_control_contradictory, check_regulating_control_same_island})
+    tasks.push_back([step, &d] { return step(d); });
+  return run_side_by_side(tasks);
 }
 
 }  // namespace vuduvuziradav::sparql::common_solved_mas
