@@ -42,7 +42,30 @@ void CimDataset::index_order() {
   ordered.clear();
   ordered.reserve(entries.size());
   for (const auto& item : entries) ordered.push_back(&item);
-  std::sort(ordered.begin(), ordered.end(), [](const Listed* a, const Listed* b) { return a->first < b->first; });
+  auto by_id = [](const Listed* a, const Listed* b) { return a->first < b->first; };
+  // A large model is sorted in four parts side by side, then merged.
+  constexpr std::size_t kParts = 4, kMinPart = 16384;
+  const std::size_t n = ordered.size();
+  if (n < kParts * kMinPart) {
+    std::sort(ordered.begin(), ordered.end(), by_id);
+  } else {
+    auto at = [&](std::size_t k) { return ordered.begin() + static_cast<std::ptrdiff_t>(n * k / kParts); };
+    std::vector<std::thread> workers;
+    std::size_t k = 1;
+    for (; k < kParts; ++k) {
+      try {
+        workers.emplace_back([&, k] { std::sort(at(k), at(k + 1), by_id); });
+      } catch (const std::system_error&) {
+        break;  // no thread to spare: the rest are sorted here
+      }
+    }
+    std::sort(at(0), at(1), by_id);
+    for (std::size_t j = k; j < kParts; ++j) std::sort(at(j), at(j + 1), by_id);
+    for (auto& w : workers) w.join();
+    std::inplace_merge(at(0), at(1), at(2), by_id);
+    std::inplace_merge(at(2), at(3), at(4), by_id);
+    std::inplace_merge(at(0), at(2), at(4), by_id);
+  }
   class_index_.ordered_built = true;
 }
 

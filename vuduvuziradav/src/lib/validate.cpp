@@ -49,9 +49,9 @@ Violations phase1(const cimdecoder::CimDataset& d, const Config& config) {
 }
 
 // Hands the memory freed so far back to the system. Rule groups run on
-// threads of their own, each allocating from its own pool, so what one phase
-// freed on one thread would otherwise stay with the process while the next
-// phase grows other pools.
+// threads of their own, each allocating from its own pool, so what the merge
+// freed (the files' own records and fields) would otherwise stay with the
+// process while the rule groups of phase 2 grow other pools.
 void give_back_free_memory() {
 #ifdef __GLIBC__
   malloc_trim(0);
@@ -166,7 +166,6 @@ Violations validate_files(std::vector<cimdecoder::CimDataset> datasets, const Co
   for (auto& w : workers) w.join();  // every started worker runs to its end
   if (counted.valid()) counted.wait();
   described = Described{};  // its room goes to the merge
-  give_back_free_memory();
   if (spawn_error) throw cimdecoder::InvariantError(*spawn_error);
   Violations out;
   for (auto& slot : slots) {
