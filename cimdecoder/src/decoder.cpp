@@ -32,8 +32,9 @@ std::string_view local_name(std::string_view qname) {
 }
 
 std::string_view strip_fragment(std::string_view value) {
-  auto hash = value.rfind('#');
-  return hash == std::string_view::npos ? value : value.substr(hash + 1);
+  // memrchr scans many bytes at a time; a reference is mostly identifier.
+  const void* hash = value.empty() ? nullptr : ::memrchr(value.data(), '#', value.size());
+  return hash == nullptr ? value : value.substr(static_cast<const char*>(hash) - value.data() + 1);
 }
 
 inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace cimdecoder::xml {
 namespace {
 
@@ -51,6 +55,28 @@ constexpr ByteSet kTagEndOrQuote(">\"'");
 // Where a tag name can end: white space, the tag's end, or a quote (which
 // sends the tag down the careful path).
 constexpr ByteSet kNameStop(" \t\n\r>\"'");
+
+// The first byte of kNameStop at or after `from`, or the end of doc.
+std::size_t name_stop(std::string_view doc, std::size_t from) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time while sixteen remain: names are a few dozen long.
+  const __m128i space = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'),
+                cr = _mm_set1_epi8('\r'), gt = _mm_set1_epi8('>'), dq = _mm_set1_epi8('"'), sq = _mm_set1_epi8('\'');
+  while (i + 16 <= doc.size()) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(doc.data() + i));
+    const __m128i hit = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_or_si128(_mm_cmpeq_epi8(v, dq), _mm_cmpeq_epi8(v, sq))));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    i += 16;
+  }
+#endif
+  while (i < doc.size() && !kNameStop[doc[i]]) ++i;
+  return i;
+}
 
 // The '>' that closes a start tag whose body begins at `from`. Quoted
 // attribute values may hold '>', so a '>' counts only outside quotes; an
@@ -193,8 +219,7 @@ Event Reader::next() {
 
     // The name and the tag's end in one scan where the name is followed by
     // white space or '>', as it nearly always is.
-    std::size_t stop = pos_ + 1;
-    while (stop < size && !kNameStop[doc_[stop]]) ++stop;
+    const std::size_t stop = name_stop(doc_, pos_ + 1);
     const bool quote_in_name = stop < size && (doc_[stop] == '"' || doc_[stop] == '\'');
     std::size_t gt = stop < size && doc_[stop] == '>' ? stop : find_tag_end(doc_, stop);
     if (gt == npos) throw XmlError(kTagNotClosed);

@@ -124,6 +124,26 @@ TEST(XmlReader, EventSequences) {
   for (const auto& c : cases) EXPECT_EQ(events_of(c.doc), c.expected) << c.what;
 }
 
+TEST(XmlReader, TagNamesOfEveryLengthEndAtTheirFirstStop) {
+  // Names are scanned many bytes at a time: every length around the block
+  // size, ended by each byte that can end one, near the end of the input too.
+  for (std::size_t len = 1; len <= 40; ++len) {
+    const std::string name = "n" + std::string(len - 1, 'x');
+    for (const char* rest : {"/>", " k='v'/>", "\tk='v'/>", "\nk='v'/>", "\rk='v'/>"}) {
+      const std::string doc = "<" + name + rest;
+      Reader r(doc);
+      Event e = r.next();
+      EXPECT_EQ(e.kind, EventKind::Empty) << doc;
+      EXPECT_EQ(e.text, name) << doc;
+    }
+    // A quote inside a name sends the tag down the careful path.
+    EXPECT_EQ(events_of("<" + name + "\"q\">t</" + name + "\"q\">"),
+              "S " + name + "\"q\"|\nT t\n/ " + name + "\"q\"\n")
+        << len;
+    EXPECT_EQ(events_of("<" + name + ">"), "S " + name + "|\n") << len;
+  }
+}
+
 TEST(XmlReader, StructuralErrors) {
   struct Case {
     std::string doc;

@@ -220,6 +220,10 @@ template <class R>
 class Element final : public CimElement {
  public:
   explicit Element(R record) : record_(std::move(record)) {}
+  // Builds the record in place from what make() returns: no move of a large
+  // record into its holder.
+  template <class Make>
+  Element(std::in_place_t, Make&& make) : record_(std::forward<Make>(make)()) {}
   std::string_view mrid() const override { return record_.id; }
   std::string_view type_name() const override { return R::kTypeName; }
   AnyRef as_any() const override { return AnyRef{R::kClassId, &record_}; }

@@ -33,7 +33,7 @@ JsonRegistry json_registry();
 
 template <class R>
 ElementPtr make_from_block(const RdfBlock& block) {
-  return std::make_unique<Element<R>>(R::from_block(block));
+  return std::make_unique<Element<R>>(std::in_place, [&] { return R::from_block(block); });
 }
 
 template <class R>
