@@ -14,7 +14,38 @@ namespace cimdecoder {
 
 namespace {
 const std::vector<std::string> kNoIds;
+
+// Runs work(begin, end) over `shares` consecutive slices of [0, n), side by
+// side: the first slice (and any the system has no thread for) on the
+// caller's thread. The first failure in slice order is rethrown after all end.
+template <class F>
+void in_shares(std::size_t n, std::size_t shares, const F& work) {
+  auto at = [&](std::size_t k) { return n * k / shares; };
+  std::vector<std::exception_ptr> failures(shares);
+  auto run = [&](std::size_t k) {
+    try {
+      work(at(k), at(k + 1));
+    } catch (...) {
+      failures[k] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> workers;
+  std::size_t started = 1;
+  for (; started < shares; ++started) {
+    try {
+      workers.emplace_back(run, started);
+    } catch (const std::system_error&) {
+      break;  // no thread to spare: the rest run here
+    }
+  }
+  run(0);
+  for (std::size_t k = started; k < shares; ++k) run(k);
+  for (auto& w : workers) w.join();
+  for (auto& f : failures)
+    if (f) std::rethrow_exception(f);
 }
+
+}  // namespace
 
 const CimEntry& CimDataset::entry(std::string_view id) const {
   auto it = entries.find(id);
@@ -50,18 +81,10 @@ void CimDataset::index_order() {
     std::sort(ordered.begin(), ordered.end(), by_id);
   } else {
     auto at = [&](std::size_t k) { return ordered.begin() + static_cast<std::ptrdiff_t>(n * k / kParts); };
-    std::vector<std::thread> workers;
-    std::size_t k = 1;
-    for (; k < kParts; ++k) {
-      try {
-        workers.emplace_back([&, k] { std::sort(at(k), at(k + 1), by_id); });
-      } catch (const std::system_error&) {
-        break;  // no thread to spare: the rest are sorted here
-      }
-    }
-    std::sort(at(0), at(1), by_id);
-    for (std::size_t j = k; j < kParts; ++j) std::sort(at(j), at(j + 1), by_id);
-    for (auto& w : workers) w.join();
+    in_shares(n, kParts, [&](std::size_t begin, std::size_t end) {
+      std::sort(ordered.begin() + static_cast<std::ptrdiff_t>(begin), ordered.begin() + static_cast<std::ptrdiff_t>(end),
+                by_id);
+    });
     std::inplace_merge(at(0), at(1), at(2), by_id);
     std::inplace_merge(at(2), at(3), at(4), by_id);
     std::inplace_merge(at(0), at(2), at(4), by_id);
@@ -227,33 +250,7 @@ void rebuild_records(const std::vector<CimEntry*>& rebuild,
     }
   };
   constexpr std::size_t kMinShare = 8192;
-  const std::size_t shares = std::clamp<std::size_t>(rebuild.size() / kMinShare, 1, 8);
-  std::vector<std::thread> workers;
-  std::vector<std::exception_ptr> failures(shares);
-  std::size_t started = 1;
-  for (; started < shares; ++started) {
-    const std::size_t begin = rebuild.size() * started / shares, end = rebuild.size() * (started + 1) / shares;
-    try {
-      workers.emplace_back([&, begin, end, started] {
-        try {
-          run(begin, end);
-        } catch (...) {
-          failures[started] = std::current_exception();
-        }
-      });
-    } catch (const std::system_error&) {
-      break;  // no thread to spare: the rest is done here
-    }
-  }
-  try {
-    run(0, rebuild.size() / shares);
-    run(rebuild.size() * started / shares, rebuild.size());
-  } catch (...) {
-    failures[0] = std::current_exception();
-  }
-  for (auto& w : workers) w.join();
-  for (auto& f : failures)
-    if (f) std::rethrow_exception(f);
+  in_shares(rebuild.size(), std::clamp<std::size_t>(rebuild.size() / kMinShare, 1, 8), run);
 }
 
 }  // namespace
