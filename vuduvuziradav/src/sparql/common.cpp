@@ -217,6 +217,7 @@ void authority_set(const CimDataset& d, Violations& out) {
 
 Violations validate(const CimDataset& d) {
   // The passes only read the model: side by side, findings in pass order.
+  d.settle();  // so that reading the class lists changes nothing
   using Pass = void (*)(const CimDataset&, Violations&);
   std::vector<std::function<Violations()>> tasks;
   for (Pass pass : {per_object, header_dates, check_id_uuid, check_id_form, authority_set}) {

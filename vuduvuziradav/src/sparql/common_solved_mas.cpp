@@ -377,6 +377,7 @@ Violations check_regulating_control_same_island(const CimDataset& d) {
 
 Violations validate(const CimDataset& d) {
   // The steps only read the model: side by side, findings in step order.
+  d.settle();  // so that reading the class lists changes nothing
   using Step = Violations (*)(const CimDataset&);
   std::vector<std::function<Violations()>> tasks;
   for (Step step : {angle_reference, dangling_references, tap_step_position, shunt_sections, energized_state,

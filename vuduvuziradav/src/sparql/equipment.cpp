@@ -80,6 +80,7 @@ static_assert(std::size(kSteps) == 58);
 
 Violations validate(const CimDataset& dataset, Options options) {
   // The steps only read the dataset: side by side, findings in step order.
+  dataset.settle();  // so that reading the class lists changes nothing
   std::vector<std::function<Violations()>> tasks;
   for (Step step : kSteps) {
     if (step == steps::second_winding_values && !options.second_winding_values) continue;
