@@ -56,15 +56,37 @@ const CimEntry& CimDataset::entry(std::string_view id) const {
 void CimDataset::index_classes() {
   settle();
   class_index_.drop();
+  // The lists are made here; the lookups that fill them, one per listed
+  // identifier, run in slices of all lists side by side.
+  struct Part {
+    const std::vector<std::string>* ids;
+    std::vector<const Listed*>* listed;
+    std::size_t first;  // position of ids->front() among all listed identifiers
+  };
+  std::vector<Part> parts;
+  parts.reserve(type_index.size());
   class_index_.lists.reserve(type_index.size());
+  std::size_t total = 0;
   for (const auto& [name, ids] : type_index) {
     auto& listed = class_index_.lists[name];
-    listed.reserve(ids.size());
-    for (const auto& id : ids) {
-      auto it = entries.find(id);
-      listed.push_back(it == entries.end() ? nullptr : &*it);
-    }
+    listed.resize(ids.size());
+    parts.push_back(Part{&ids, &listed, total});
+    total += ids.size();
   }
+  auto fill = [&](std::size_t begin, std::size_t end) {
+    auto part = std::upper_bound(parts.begin(), parts.end(), begin,
+                                 [](std::size_t at, const Part& p) { return at < p.first; });
+    for (--part; part != parts.end() && part->first < end; ++part) {
+      const std::size_t from = std::max(begin, part->first) - part->first;
+      const std::size_t to = std::min(end - part->first, part->ids->size());
+      for (std::size_t i = from; i < to; ++i) {
+        auto it = entries.find((*part->ids)[i]);
+        (*part->listed)[i] = it == entries.end() ? nullptr : &*it;
+      }
+    }
+  };
+  constexpr std::size_t kMinShare = 16384;
+  if (total > 0) in_shares(total, std::clamp<std::size_t>(total / kMinShare, 1, 4), fill);
   class_index_.built = true;
 }
 
@@ -108,6 +130,13 @@ const std::vector<std::string>& CimDataset::ids_of(std::string_view class_name) 
   settle();
   auto it = type_index.find(class_name);
   return it == type_index.end() ? kNoIds : it->second;
+}
+
+std::vector<std::string>& CimDataset::list_of(std::string_view class_name) {
+  // Looked up by view: a key text is built only for a class not yet listed.
+  auto it = type_index.find(class_name);
+  if (it == type_index.end()) it = type_index.emplace(std::string(class_name), std::vector<std::string>{}).first;
+  return it->second;
 }
 
 void CimDataset::unlist(std::string_view class_name, std::string_view id) {
@@ -164,9 +193,7 @@ void CimDataset::store_decoded(RdfBlock block, ElementPtr element) {
   class_index_.drop();
   settle();
   const std::string_view class_name = element->type_name();
-  auto list = type_index.find(class_name);
-  if (list == type_index.end()) list = type_index.emplace(std::string(class_name), std::vector<std::string>{}).first;
-  list->second.push_back(block.id);
+  list_of(class_name).push_back(block.id);
   // One lookup: a new identifier is the rule, a repeated one the exception.
   auto [slot, inserted] = entries.try_emplace(block.id);
   if (!inserted) {
@@ -304,7 +331,7 @@ void CimDataset::absorb(CimDataset& other, MergeRun& run) {
     const std::string& id = placed.position->first;
     CimEntry& mine = placed.position->second;
     if (placed.inserted) {
-      type_index[std::string(mine.element->type_name())].push_back(list_text ? std::move(*list_text) : id);
+      list_of(mine.element->type_name()).push_back(list_text ? std::move(*list_text) : id);
       return;
     }
     CimEntry& incoming = placed.node.mapped();

@@ -125,6 +125,8 @@ class CimDataset {
     }
   };
   ClassIndex class_index_;
+  // The list of a class, made empty when the class has none yet.
+  std::vector<std::string>& list_of(std::string_view class_name);
   void unlist(std::string_view class_name, std::string_view id);
   struct MergeRun;
   void absorb(CimDataset& other, MergeRun& run);
