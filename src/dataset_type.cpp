@@ -408,7 +408,7 @@ int assign(PyObject* self, PyObject* key, PyObject* value) {
     if (!json.is_object() || type == json.end() || !type->is_string())
       throw_value_error("element dict missing \"_type\" key");
     std::string class_name = type->get<std::string>();
-    auto registry = cimstructs::json_registry();
+    const auto& registry = cimstructs::json_registry();
     auto ctor = registry.find(class_name);
     if (ctor == registry.end()) throw_value_error("unknown CIM type \"" + class_name + "\"");
     auto built = ctor->second(std::move(json));

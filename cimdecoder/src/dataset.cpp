@@ -262,7 +262,7 @@ void rebuild_records(const std::vector<CimEntry*>& rebuild,
     while (k < pending.size() && std::less<CimEntry*>{}(pending[k].first, rebuild[i])) ++k;
     starts[i] = k;
   }
-  const auto reg = cimstructs::registry();
+  const auto& reg = cimstructs::registry();
   auto run = [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       CimEntry* e = rebuild[i];

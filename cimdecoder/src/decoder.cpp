@@ -151,7 +151,7 @@ class Decoder {
   };
 
   xml::Reader reader_;
-  cimstructs::BlockRegistry registry_;
+  const cimstructs::BlockRegistry& registry_;
   std::unordered_map<std::string_view, ClassSlot> classes_;  // names view the text
   CimDataset dataset_;
   std::size_t depth_ = 0;

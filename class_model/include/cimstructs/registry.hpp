@@ -27,9 +27,10 @@ inline bool derives_from(std::string_view cls, std::string_view ancestor) {
   return false;
 }
 
-// Each call builds a new map of all classes.
-BlockRegistry registry();
-JsonRegistry json_registry();
+// The maps of all classes, built once on first use; safe to read from any
+// thread.
+const BlockRegistry& registry();
+const JsonRegistry& json_registry();
 
 template <class R>
 ElementPtr make_from_block(const RdfBlock& block) {
