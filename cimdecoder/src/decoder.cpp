@@ -1,5 +1,6 @@
 // RDF/XML -> CimDataset: one forward pass over the reader's events.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -288,30 +289,77 @@ bool valid_utf8(std::string_view s) {
 
 std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
 
+// Room for a file's bytes. Large room is mapped on its own and offered huge
+// pages where the system has them: filling it then takes a few page faults
+// instead of one per 4 KiB.
+class Room {
+ public:
+  explicit Room(std::size_t size) : size_(size) {
+    if (size >= kMapFrom) {
+      void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p != MAP_FAILED) {
+#ifdef MADV_HUGEPAGE
+        ::madvise(p, size, MADV_HUGEPAGE);  // advice only: refused, it changes nothing
+#endif
+        data_ = static_cast<char*>(p);
+        mapped_ = true;
+        return;
+      }
+    }
+    data_ = new char[size];
+  }
+  Room(Room&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), size_(other.size_), mapped_(other.mapped_) {}
+  Room& operator=(Room&& other) noexcept {
+    if (this != &other) {
+      release();
+      data_ = std::exchange(other.data_, nullptr);
+      size_ = other.size_;
+      mapped_ = other.mapped_;
+    }
+    return *this;
+  }
+  Room(const Room&) = delete;
+  Room& operator=(const Room&) = delete;
+  ~Room() { release(); }
+  char* data() const { return data_; }
+
+ private:
+  static constexpr std::size_t kMapFrom = std::size_t{4} << 20;
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  bool mapped_ = false;
+  void release() {
+    if (data_ == nullptr) return;
+    if (mapped_) ::munmap(data_, size_);
+    else delete[] data_;
+    data_ = nullptr;
+  }
+};
+
 // The bytes of a file, read straight into one buffer of the file's size (no
-// bounce buffer, no zero fill). Not mapped: a file cut short by another
-// process while mapped would kill the interpreter with SIGBUS.
+// bounce buffer, no zero fill). Not mapped from the file: a file cut short by
+// another process while mapped would kill the interpreter with SIGBUS.
 class FileText {
  public:
-  std::string_view view() const { return {data_.get(), size_}; }
+  std::string_view view() const { return {room_.data(), size_}; }
 
   static Result<FileText> open(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Result<FileText>::failure(os_error(errno));
-    FileText text;
     struct stat st {};
     std::size_t room = 1 << 16;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) room = static_cast<std::size_t>(st.st_size) + 1;
-    text.data_.reset(new char[room]);
+    FileText text(room);
     for (;;) {
       if (text.size_ == room) {
         // Larger than it said (a growing file, a pipe): grow and go on.
-        std::unique_ptr<char[]> bigger(new char[room * 2]);
-        std::memcpy(bigger.get(), text.data_.get(), text.size_);
-        text.data_ = std::move(bigger);
+        Room bigger(room * 2);
+        std::memcpy(bigger.data(), text.room_.data(), text.size_);
+        text.room_ = std::move(bigger);
         room *= 2;
       }
-      ssize_t n = ::read(fd, text.data_.get() + text.size_, room - text.size_);
+      ssize_t n = ::read(fd, text.room_.data() + text.size_, room - text.size_);
       if (n < 0) {
         if (errno == EINTR) continue;
         int err = errno;
@@ -326,7 +374,8 @@ class FileText {
   }
 
  private:
-  std::unique_ptr<char[]> data_;
+  explicit FileText(std::size_t room) : room_(room) {}
+  Room room_;
   std::size_t size_ = 0;
 };
 
