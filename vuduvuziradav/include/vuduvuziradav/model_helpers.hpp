@@ -110,12 +110,10 @@ void for_each_record_in(const CimDataset& d, RecordList<Rs...>, F&& f) {
    ...);
 }
 
-// Identifiers of every object, ascending by bytes: the visiting order of the
-// rules that walk the whole model, so their findings are the same every run.
-std::vector<std::string_view> sorted_ids(const CimDataset& d);
-
-// Every entry in ascending identifier order: the dataset's note when it has
-// one (see CimDataset::index_order), else sorted here.
+// Every entry in ascending identifier order (by bytes): the visiting order of
+// the rules that walk the whole model, so their findings are the same every
+// run. The dataset's note when it has one (see CimDataset::index_order), else
+// sorted here.
 class SortedEntries {
  public:
   using Item = const CimDataset::Listed*;

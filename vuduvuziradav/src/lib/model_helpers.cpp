@@ -13,18 +13,6 @@ namespace vuduvuziradav::model {
 
 using namespace cimstructs;
 
-std::vector<std::string_view> sorted_ids(const CimDataset& d) {
-  std::vector<std::string_view> ids;
-  ids.reserve(d.entries.size());
-  if (const auto* ordered = d.ordered_entries()) {
-    for (const auto* item : *ordered) ids.push_back(item->first);
-    return ids;
-  }
-  for (const auto& [id, e] : d.entries) ids.push_back(id);
-  std::sort(ids.begin(), ids.end());
-  return ids;
-}
-
 SortedEntries::SortedEntries(const CimDataset& d) : list_(d.ordered_entries()) {
   if (list_ != nullptr) return;
   own_.reserve(d.entries.size());
