@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """Validates a set of CGMES files and prints a readable summary.
 
-    validate_sample.py [FILE ...]     (default: the bundled sample model)
+    validate_sample.py [--all] [FILE ...]     (default: the bundled sample model)
 
-Exit status: 0 when no finding of severity sh:Violation remains, 1 otherwise,
-so a script can tell whether the model conforms.
+    --all   list every finding in full (by default only the first ten)
+
+Exit status: 0 when no finding of severity sh:Violation remains, 1 when some
+do, 2 when a file cannot be read or decoded (one line names the file and the
+error), so a script can tell a non-conforming model from an unreadable one.
 """
 
+import argparse
 import collections
 import pathlib
 import sys
@@ -16,23 +20,56 @@ sys.path.insert(0, str(HERE.parent / "build" / "python"))
 
 import velmarin  # noqa: E402
 
-SHOWN = 10  # findings listed in full; the rest are only counted
+SHOWN = 10  # findings listed in full without --all; the rest are only counted
+UNREADABLE = 2
+
+
+class Unreadable(Exception):
+    """A file that cannot be read or decoded: its path and the decoder's text."""
 
 
 def label(ds, object_id):
     """The object's class and name beside its identifier, where the model has them."""
     element = ds.get(object_id)
     if not element:
-        return object_id
+        # Findings about the model as a whole carry "global" or no identifier.
+        return "(the whole model)" if object_id in ("", "global") else object_id
     name = element.get("name") or ""
     return f"{element['_type']} '{name}' ({object_id})" if name else f"{element['_type']} ({object_id})"
 
 
+def culprit(files, error):
+    """The decoder's errors do not name the file, so on failure the files are
+    decoded one by one (in the order the run reads them) to find the first that fails."""
+    for f in files:
+        try:
+            velmarin.PyCimDataset.decode_file(f)
+        except (RuntimeError, OSError, ValueError) as e:
+            return Unreadable(f"{f}: {e}")
+    return Unreadable(f"{', '.join(files)}: {error}")
+
+
+def decode(files):
+    try:
+        findings = velmarin.validate_files(files, common=True)
+        ds = velmarin.PyCimDataset.decode_files(files)
+    except (RuntimeError, OSError, ValueError) as e:
+        raise culprit(files, e) from None
+    return findings, ds
+
+
 def main(argv):
-    files = argv[1:] or sorted(str(p) for p in (HERE / "sample").glob("*.xml"))
+    parser = argparse.ArgumentParser(description="Validate CGMES files and summarise the findings.")
+    parser.add_argument("--all", action="store_true", help="list every finding, not only the first ten")
+    parser.add_argument("files", nargs="*", help="RDF/XML files (default: the bundled sample model)")
+    args = parser.parse_args(argv[1:])
+    files = args.files or sorted(str(p) for p in (HERE / "sample").glob("*.xml"))
     print(f"Validating {len(files)} file(s): {', '.join(pathlib.Path(f).name for f in files)}")
-    findings = velmarin.validate_files(files, common=True)
-    ds = velmarin.PyCimDataset.decode_files(files)
+    try:
+        findings, ds = decode(files)
+    except Unreadable as e:
+        print(f"error: cannot read {e}", file=sys.stderr)
+        return UNREADABLE
 
     by_severity = collections.Counter(v.severity for v in findings)
     print(f"\n{len(findings)} finding(s): " + ", ".join(f"{n} {s}" for s, n in sorted(by_severity.items())))
@@ -41,8 +78,10 @@ def main(argv):
         print(f"  {n:6d}  {severity:13s} {rule_id}")
 
     if findings:
-        print(f"\nFindings{' (first ' + str(SHOWN) + ')' if len(findings) > SHOWN else ''}:")
-        for v in findings[:SHOWN]:
+        shown = findings if args.all else findings[:SHOWN]
+        more = f" (first {SHOWN}; --all lists every one)" if len(shown) < len(findings) else ""
+        print(f"\nFindings{more}:")
+        for v in shown:
             print(f"  [{v.severity}] {v.rule_id}: {label(ds, v.object_id)}")
             print(f"      {v.message}")
     violations = by_severity.get("sh:Violation", 0)

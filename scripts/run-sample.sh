@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Python module and runs the main job on the bundled sample.
 # The job itself exits 1 when violations remain (the sample has deliberate
-# ones); this demo reports that and succeeds, and fails on anything else.
+# ones); this demo reports that and succeeds. It fails on anything else, such
+# as status 2, a file that cannot be read or decoded.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh velmarin
