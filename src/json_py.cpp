@@ -87,6 +87,8 @@ Json to_json(PyObject* value, Path& path) {
   if (PyFloat_Check(value)) {
     double d = PyFloat_AsDouble(value);
     if (d == -1.0 && PyErr_Occurred()) throw PyAlreadySet{};
+    // JSON has no NaN or infinity; such a float is null, as the writer makes it.
+    if (!std::isfinite(d)) return Json();
     return Json(d);
   }
   if (PyUnicode_Check(value)) {

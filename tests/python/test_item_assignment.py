@@ -62,9 +62,44 @@ def test_id_member_is_kept_while_the_key_decides_the_listing(ds):
     assert "x" in ds.by_type()["ACLineSegment"]
 
 
-def test_nonfinite_floats_come_back_as_none(ds):
-    ds["_l"] = dict(BASE, r=float("nan"))
-    assert ds["_l"]["r"] is None
+NON_FINITE = pytest.mark.parametrize("bad", [float("nan"), float("inf"), float("-inf")], ids=["nan", "inf", "-inf"])
+
+
+@NON_FINITE
+def test_a_nonfinite_float_leaves_an_optional_number_unset(ds, bad):
+    ds["_l"] = dict(BASE, r=bad, x=bad, length=2.5)
+    got = ds["_l"]
+    assert "r" not in got and "x" not in got and got["length"] == 2.5
+    xml = ds.to_xml_for_profile("EQ")
+    assert "<cim:Conductor.length>2.5</cim:Conductor.length>" in xml
+    assert "ACLineSegment.r>" not in xml and "ACLineSegment.x>" not in xml
+
+
+SET_LINE = dict(BASE, aggregate=True, base_voltage="_bv", r=1.0)
+SET_TERMINAL = dict(BASE, _type="Terminal", id="_t", sequence_number=2)
+SET_LIMITS = dict(BASE, _type="AccumulatorLimitSet", id="_s", measurements=["_m"])
+
+
+@NON_FINITE
+@pytest.mark.parametrize("base, change", [
+    (SET_LINE, lambda v: {"aggregate": v}),             # optional boolean
+    (SET_LINE, lambda v: {"base_voltage": v}),          # optional reference
+    (SET_TERMINAL, lambda v: {"sequence_number": v}),   # optional integer
+    (SET_LINE, lambda v: {"name": v}),                  # required text
+    (SET_LIMITS, lambda v: {"measurements": v}),        # required list
+    (SET_LIMITS, lambda v: {"measurements": ["_m", v]}),
+    (SET_LINE, lambda v: {"_type": v}),
+], ids=["boolean", "reference", "integer", "text", "list", "list-element", "type"])
+def test_a_nonfinite_float_is_taken_as_none(velmarin, bad, base, change):
+    def outcome(value):
+        ds = velmarin.PyCimDataset.decode_str("<r/>")
+        try:
+            ds["k"] = dict(base, **change(value))
+        except (RuntimeError, ValueError) as e:
+            return type(e), str(e)
+        return ds["k"]
+
+    assert outcome(bad) == outcome(None)
 
 
 # Containers whose hooks change the element dict while it is converted. The
