@@ -12,6 +12,7 @@ PyTypeObject* g_dataset_type = nullptr;
 PyTypeObject* g_iter_type = nullptr;
 
 constexpr const char* kPoisoned = "poisoned lock: another task failed inside";
+constexpr const char* kInUse = "dataset is in use by this thread";
 
 using cimdecoder::CimDataset;
 
@@ -496,6 +497,10 @@ PyMethodDef kMethods[] = {
 }  // namespace
 
 DatasetLock::DatasetLock(DatasetBox& box) : box_(box) {
+  // Other threads store only their own ids, so finding ours means this thread
+  // holds the mutex; no ordering is needed for that.
+  const std::thread::id me = std::this_thread::get_id();
+  if (box_.owner.load(std::memory_order_relaxed) == me) throw_runtime_error(kInUse);
   if (!box_.mutex.try_lock()) {
     // Never wait for a dataset while holding the interpreter lock: the holder
     // may need the interpreter lock to finish.
@@ -506,9 +511,13 @@ DatasetLock::DatasetLock(DatasetBox& box) : box_(box) {
     box_.mutex.unlock();
     throw_runtime_error(kPoisoned);
   }
+  box_.owner.store(me, std::memory_order_relaxed);
 }
 
-DatasetLock::~DatasetLock() { box_.mutex.unlock(); }
+DatasetLock::~DatasetLock() {
+  box_.owner.store(std::thread::id(), std::memory_order_relaxed);
+  box_.mutex.unlock();
+}
 
 DatasetBox& box_of(PyObject* self) { return *reinterpret_cast<PyCimDatasetObject*>(self)->box; }
 

@@ -1,8 +1,10 @@
 // PyCimDataset and PyCimDatasetIter.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "cimdecoder/dataset.hpp"
 #include "py.hpp"
@@ -21,6 +23,7 @@ struct Inner {
 
 struct DatasetBox {
   std::mutex mutex;
+  std::atomic<std::thread::id> owner{};  // the thread holding mutex, if any
   bool poisoned = false;  // an internal failure left a method holding the lock
   Inner inner;
 };
@@ -31,7 +34,9 @@ struct PyCimDatasetObject {
 };
 
 // Takes the dataset's mutex without holding the interpreter lock while it
-// waits, and refuses a poisoned dataset.
+// waits, and refuses a poisoned dataset. Refuses as well when this thread
+// holds it already: Python code run under the lock (a signal handler, a
+// finaliser) that comes back to the dataset would otherwise wait forever.
 class DatasetLock {
  public:
   explicit DatasetLock(DatasetBox& box);

@@ -87,6 +87,8 @@ Json to_json(PyObject* value, Path& path) {
   if (PyFloat_Check(value)) {
     double d = PyFloat_AsDouble(value);
     if (d == -1.0 && PyErr_Occurred()) throw PyAlreadySet{};
+    // JSON has no NaN or infinity; such a float is null, as the writer makes it.
+    if (!std::isfinite(d)) return Json();
     return Json(d);
   }
   if (PyUnicode_Check(value)) {
@@ -98,10 +100,14 @@ Json to_json(PyObject* value, Path& path) {
     }
     return Json(std::string(s, static_cast<std::size_t>(n)));
   }
+  // Converting an item may run Python code (a subclass's __len__ or
+  // __getitem__) that changes or empties any container on the path, so the
+  // walk holds its own reference to everything it still reads.
   if (PyList_Check(value) || PyTuple_Check(value)) {
     Path::Step step(path, value);
     Json arr = Json::array();
     Py_ssize_t n = PySequence_Size(value);
+    if (n < 0) throw PyAlreadySet{};
     for (Py_ssize_t i = 0; i < n; ++i) {
       Ref item(check(PySequence_GetItem(value, i)));
       arr.push_back(to_json(item.get(), path));
@@ -111,10 +117,12 @@ Json to_json(PyObject* value, Path& path) {
   if (PyDict_Check(value)) {
     Path::Step step(path, value);
     Json obj = Json::object();
-    PyObject* key = nullptr;
-    PyObject* item = nullptr;
-    Py_ssize_t pos = 0;
-    while (PyDict_Next(value, &pos, &key, &item)) {
+    // The members as they are now, each (key, value) pair owned by the copy.
+    Ref pairs(check(PyDict_Items(value)));
+    for (Py_ssize_t i = 0; i < PyList_Size(pairs.get()); ++i) {
+      Ref pair = Ref::borrow(PyList_GetItem(pairs.get(), i));
+      PyObject* key = PyTuple_GetItem(pair.get(), 0);
+      PyObject* item = PyTuple_GetItem(pair.get(), 1);
       if (!PyUnicode_Check(key)) throw_runtime_error("dict keys must be str, got " + type_name_of(key));
       Py_ssize_t n = 0;
       const char* s = PyUnicode_AsUTF8AndSize(key, &n);
@@ -122,7 +130,8 @@ Json to_json(PyObject* value, Path& path) {
         PyErr_Clear();
         throw_runtime_error("str is not valid UTF-8");
       }
-      obj[std::string(s, static_cast<std::size_t>(n))] = to_json(item, path);
+      std::string name(s, static_cast<std::size_t>(n));
+      obj[std::move(name)] = to_json(item, path);
     }
     return obj;
   }

@@ -7,9 +7,10 @@
 namespace velmarin {
 
 Ref json_to_py(const cimstructs::Json& value);
-// Throws PyError(RuntimeError) with the converter's text for values that
-// have no JSON form; as Python's json module, ValueError for a container
-// that contains itself and RecursionError past kMaxJsonDepth nested ones.
+// A float that is not finite becomes null. Throws PyError(RuntimeError) with
+// the converter's text for values that have no JSON form; as Python's json
+// module, ValueError for a container that contains itself and RecursionError
+// past kMaxJsonDepth nested ones.
 cimstructs::Json py_to_json(PyObject* value);
 inline constexpr int kMaxJsonDepth = 1000;
 

@@ -1,6 +1,7 @@
 import functools
 import os
 import pathlib
+import subprocess
 import sys
 
 import pytest
@@ -45,6 +46,18 @@ def or_skip(items):
 @pytest.fixture(scope="session")
 def velmarin():
     return pytest.importorskip("velmarin", reason="the module is not built (build/python)")
+
+
+def run_child(code, *args, timeout=60, env=None):
+    """Runs code in a fresh interpreter that finds the built module: for
+    faults that would crash or hang the test process itself. A child still
+    running after timeout seconds is killed and the test fails."""
+    try:
+        return subprocess.run([sys.executable, "-c", code, *args], capture_output=True, text=True, timeout=timeout,
+                              env={**os.environ, "PYTHONPATH": str(BUILD / "python"), **(env or {})})
+    except subprocess.TimeoutExpired:
+        pass
+    pytest.fail(f"the child was still running after {timeout} s")
 
 
 def require_models():

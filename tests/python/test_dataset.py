@@ -4,6 +4,8 @@ import threading
 
 import pytest
 
+from conftest import run_child
+
 DOC = """<?xml version="1.0" encoding="utf-8"?>
 <rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" xmlns:cim="http://iec.ch/TC57/CIM100#">
   <cim:ACLineSegment rdf:ID="_L1">
@@ -226,3 +228,62 @@ def test_shared_but_acyclic_values_and_moderate_depth_are_no_cycle(ds):
     shared = ["a"]
     ds["_L1"] = dict(ds["_L1"], ignored=[shared, shared], deep=nested(500, lambda v: [v]))
     assert ds["_L1"]["r"] == 1.0
+
+
+# Python code that runs while a method holds the dataset's lock and comes back
+# to the same dataset: a signal handler run by a query's signal checks, and a
+# finaliser run by a collection while entries() builds its dicts.
+REENTRY_CHILD = r"""
+import gc
+import signal
+import sys
+import velmarin
+
+lines = "".join(f'<cim:ACLineSegment rdf:ID="_L{i}"><cim:IdentifiedObject.name>L{i}</cim:IdentifiedObject.name>'
+                "</cim:ACLineSegment>" for i in range(40))
+ds = velmarin.PyCimDataset.decode_str(
+    '<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" xmlns:cim="http://iec.ch/TC57/CIM100#">'
+    f"{lines}</rdf:RDF>")
+
+if sys.argv[1] == "signal-handler-in-query":
+    signal.signal(signal.SIGALRM, lambda *_: len(ds))
+    signal.setitimer(signal.ITIMER_REAL, 0.05, 0.05)  # again and again, until one comes during the query
+    try:
+        ds.query("ASK { ?a ?b ?c . ?d ?e ?f . ?g ?h ?i . ?j ?k ?l FILTER(?l = cim:Nothing) }")
+    except RuntimeError as e:
+        print(e)
+    signal.setitimer(signal.ITIMER_REAL, 0)
+else:
+    seen, inside = [], False
+
+    class Cycle:
+        def __init__(self):
+            self.me = self
+
+        def __del__(self):
+            if inside:
+                try:
+                    seen.append(len(ds))
+                except RuntimeError as e:
+                    seen.append(str(e))
+
+    for _ in range(20):
+        Cycle()
+    gc.set_threshold(1)
+    inside = True
+    got = ds.entries()
+    inside = False
+    gc.set_threshold(700)
+    print(*sorted(set(seen)) or ["no collection while entries() ran"], sep="\n")
+    assert len(got) == 40
+print(len(ds), ds.query("ASK { ?l a cim:ACLineSegment }"))
+"""
+
+
+@pytest.mark.parametrize("case", ["signal-handler-in-query", "finaliser-in-entries"])
+def test_reentry_from_the_thread_holding_the_lock_raises(velmarin, case):
+    child = run_child(REENTRY_CHILD, case, timeout=30)
+    assert child.returncode == 0, child.stderr[-500:]
+    if "no collection" in child.stdout:
+        pytest.skip("this interpreter ran no collection inside entries()")
+    assert child.stdout.splitlines() == ["dataset is in use by this thread", "40 True"]
