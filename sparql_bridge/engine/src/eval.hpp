@@ -47,6 +47,49 @@ class Budget {
   std::size_t limit_, used_ = 0;
 };
 
+// Bytes in term ids' worth, the unit of the Budget.
+constexpr std::size_t values_in(std::size_t bytes) { return (bytes + sizeof(TermId) - 1) / sizeof(TermId); }
+
+// Memory that an operator keeps beside its tables (sort keys, indexes, sets of
+// rows seen), in term ids' worth, counted against the query's Budget while the
+// operator keeps it.
+class Held {
+ public:
+  explicit Held(Budget& b) : budget_(b) {}
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  ~Held() { budget_.give(values_); }
+  void take(std::size_t values) {
+    budget_.take(values);
+    values_ += values;
+  }
+  void give(std::size_t values) {
+    budget_.give(values);
+    values_ -= values;
+  }
+  // Holds exactly this much from now on (a container that was refilled).
+  void set(std::size_t values) {
+    if (values > values_) take(values - values_);
+    else give(values_ - values);
+  }
+
+ private:
+  Budget& budget_;
+  std::size_t values_ = 0;
+};
+
+// What an entry of a node-based hash container costs besides its key: the
+// node's link and cached hash, its bucket and the allocator's rounding.
+inline constexpr std::size_t kHashEntryBytes = 48;
+
+// What a term's texts take beyond the term itself.
+inline std::size_t term_heap_bytes(const Term& t) {
+  std::size_t n = 0;
+  for (const std::string* s : {&t.value, &t.datatype, &t.lang})
+    if (s->size() > 15) n += s->size() + 1;
+  return n;
+}
+
 // Solutions as a flat table of term ids; column 0 is unused, kNoTerm = unbound.
 // A table made by a Context counts its ids against the query's Budget.
 struct Table {
@@ -176,9 +219,10 @@ struct RowHash {
 
 // ---- grouping.cpp
 Table eval_group(Context& ctx, const Op& op, const TermId* seed);
-// Sorts by the ORDER BY keys; with `keep` only that many leading rows are
-// ordered (LIMIT after ORDER BY).
-Table eval_order(Context& ctx, const Op& op, const TermId* seed, std::size_t keep = SIZE_MAX);
+
+// ---- ordering.cpp: ORDER BY's solutions in order; with `keep` only that many
+// leading ones (LIMIT after ORDER BY), the only ones it holds meanwhile.
+bool stream_order(Context& ctx, const Op& op, const TermId* seed, std::size_t keep, Sink sink);
 
 // ---- basic graph patterns (bgp.cpp)
 bool stream_bgp(Context& ctx, const Op& op, const TermId* seed, Sink sink);

@@ -1,9 +1,10 @@
 // Evaluation of the algebra over the frozen store. Operators hand their
 // solutions one by one to the consumer, which may decline more (LIMIT, ASK,
 // EXISTS), so only the operators that must see all of their input (GROUP BY,
-// ORDER BY, the built side of a join) hold it. A join feeds each left solution
-// into a substitutable right side (so a selective left side never makes the
-// right side scan the store), otherwise it indexes the right side.
+// ORDER BY without a LIMIT, the built side of a join) hold it, counted against
+// the query's budget. A join feeds each left solution into a substitutable
+// right side (so a selective left side never makes the right side scan the
+// store), otherwise it indexes the right side.
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -57,7 +58,8 @@ bool passes(const std::vector<ExprPtr>& exprs, const TermId* row, Context& ctx) 
 // every pair. Variables of the seed are equal on both sides and not keyed.
 class JoinIndex {
  public:
-  JoinIndex(Context& ctx, Table rows, const TermId* seed) : ctx_(ctx), rows_(std::move(rows)) {
+  JoinIndex(Context& ctx, Table rows, const TermId* seed) : ctx_(ctx), rows_(std::move(rows)), held_(ctx.budget) {
+    held_.take(values_in(rows_.size() * sizeof(std::size_t)));  // the groups' lists of rows
     int w = ctx.width;
     std::vector<bool> used(w, false);
     for (std::size_t i = 0; i < rows_.size(); ++i)
@@ -121,30 +123,30 @@ class JoinIndex {
     if (!fresh) return h;
     for (std::size_t j = 0; j < vars_.size(); ++j)
       if (keys[j]) h.vars.push_back(vars_[j]);
+    // A bucket and a row number per row, and an entry per key.
+    held_.take(values_in(g.rows.size() * (sizeof(void*) + sizeof(std::size_t))));
+    const std::size_t entry = values_in(kHashEntryBytes + sizeof(std::vector<TermId>) + h.vars.size() * sizeof(TermId) +
+                                        sizeof(std::vector<std::size_t>));
     h.map.reserve(g.rows.size());
     std::vector<TermId> k;
     for (std::size_t i : g.rows) {
       ctx_.tick();
       k.clear();
       for (int v : h.vars) k.push_back(rows_.row(i)[v]);
-      h.map[k].push_back(i);
+      auto [it, fresh] = h.map.try_emplace(k);
+      if (fresh) held_.take(entry);
+      it->second.push_back(i);
     }
     return h;
   }
 
   Context& ctx_;
   Table rows_;
+  Held held_;
   std::vector<int> vars_;  // variables some row binds and the seed does not
   std::vector<Group> groups_;
   std::vector<bool> probe_mask_;
   std::vector<TermId> key_;
-};
-
-// Gives back the ids that a DISTINCT's set of seen rows counted.
-struct BudgetHold {
-  Budget& budget;
-  std::size_t held = 0;
-  ~BudgetHold() { budget.give(held); }
 };
 
 // SELECT's projection of a solution, joined with the values already bound.
@@ -282,7 +284,7 @@ bool Context::stream(const Op& op, const TermId* seed, Sink sink) {
       });
     }
     case Op::Kind::Group: return stream_table(eval_group(*this, op, seed), sink);
-    case Op::Kind::OrderBy: return stream_table(eval_order(*this, op, seed), sink);
+    case Op::Kind::OrderBy: return stream_order(*this, op, seed, SIZE_MAX, sink);
     case Op::Kind::Project: {
       // A subquery is evaluated on its own, then joined with what is bound.
       std::vector<TermId> empty(width, kNoTerm);
@@ -292,12 +294,12 @@ bool Context::stream(const Op& op, const TermId* seed, Sink sink) {
     case Op::Kind::Reduced: return stream(*op.left, seed, sink);
     case Op::Kind::Distinct: {
       std::unordered_set<std::vector<TermId>, RowHash> seen;
-      BudgetHold hold{budget};
+      Held held(budget);
+      const std::size_t entry = values_in(kHashEntryBytes + sizeof(std::vector<TermId>) + width * sizeof(TermId));
       return stream(*op.left, seed, [&](const TermId* r) {
         tick();
         if (!seen.emplace(r, r + width).second) return true;
-        budget.take(width);
-        hold.held += width;
+        held.take(entry);
         return sink(r);
       });
     }
@@ -321,13 +323,13 @@ bool Context::stream(const Op& op, const TermId* seed, Sink sink) {
         std::size_t keep = static_cast<std::uint64_t>(op.offset) + static_cast<std::uint64_t>(op.limit);
         if (keep < static_cast<std::uint64_t>(op.offset)) keep = SIZE_MAX;
         if (op.left->kind == Op::Kind::OrderBy) {
-          stream_table(eval_order(*this, *op.left, seed, keep), gate);
+          stream_order(*this, *op.left, seed, keep, gate);
           return !declined;
         }
         if (op.left->kind == Op::Kind::Project && op.left->left->kind == Op::Kind::OrderBy) {
           std::vector<TermId> empty(width, kNoTerm);
           Projector project(*op.left, width, seed, gate);
-          stream_table(eval_order(*this, *op.left->left, empty.data(), keep), project);
+          stream_order(*this, *op.left->left, empty.data(), keep, project);
           return !declined;
         }
       }

@@ -1,6 +1,5 @@
-// GROUP BY with its aggregates, and ORDER BY.
+// GROUP BY with its aggregates.
 #include <algorithm>
-#include <numeric>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
@@ -68,6 +67,8 @@ struct AggregateInput {
 // The aggregate's value for one group as an id; kNoTerm when it is an error.
 TermId aggregate(Context& ctx, const Expr& agg, const Table& t, std::span<const std::size_t> rows) {
   AggregateInput vals{ctx};
+  Held held(ctx.budget);  // the values and the set of seen ones, while this group is summed up
+  const std::size_t seen_entry = values_in(kHashEntryBytes + sizeof(TermId));
   std::size_t counted = 0;
   if (!(agg.aggregate == Aggregate::Count && agg.star)) {
     std::unordered_set<TermId> seen;
@@ -77,18 +78,31 @@ TermId aggregate(Context& ctx, const Expr& agg, const Table& t, std::span<const 
     for (std::size_t r : rows) {
       if (var) {
         TermId id = t.row(r)[var];
-        if (!id || (agg.distinct && !seen.insert(id).second)) continue;
+        if (!id) continue;
+        if (agg.distinct) {
+          if (!seen.insert(id).second) continue;
+          held.take(seen_entry);
+        }
         ++counted;
-        if (agg.aggregate != Aggregate::Count) vals.ids.push_back(id);
+        if (agg.aggregate != Aggregate::Count) {
+          vals.ids.push_back(id);
+          held.take(1);
+        }
         continue;
       }
       // Solutions whose expression fails (an unbound variable, say) add
       // nothing; a value of the wrong type still fails SUM and AVG below.
       Value v = eval_expr(*agg.args[0], t.row(r), ctx);
       if (!v) continue;
-      if (agg.distinct && !seen.insert(ctx.id_of(*v)).second) continue;
+      if (agg.distinct) {
+        if (!seen.insert(ctx.id_of(*v)).second) continue;
+        held.take(seen_entry);
+      }
       ++counted;
-      if (agg.aggregate != Aggregate::Count) vals.terms.push_back(std::move(*v));
+      if (agg.aggregate != Aggregate::Count) {
+        held.take(values_in(sizeof(Term) + term_heap_bytes(*v)));
+        vals.terms.push_back(std::move(*v));
+      }
     }
   }
   auto id_of = [&](const Value& v) { return v ? ctx.id_of(*v) : kNoTerm; };
@@ -100,7 +114,10 @@ TermId aggregate(Context& ctx, const Expr& agg, const Table& t, std::span<const 
         n = rows.size();
         if (agg.distinct) {
           std::unordered_set<std::vector<TermId>, RowHash> seen;
-          for (std::size_t r : rows) seen.emplace(t.row(r), t.row(r) + t.width);
+          const std::size_t entry =
+              values_in(kHashEntryBytes + sizeof(std::vector<TermId>) + t.width * sizeof(TermId));
+          for (std::size_t r : rows)
+            if (seen.emplace(t.row(r), t.row(r) + t.width).second) held.take(entry);
           n = seen.size();
         }
       }
@@ -150,6 +167,11 @@ Table eval_group(Context& ctx, const Op& op, const TermId* seed) {
   Table out = ctx.table();
   // Each row's group, then the rows ordered by group (a counting sort), so a
   // group's rows are one span and no list is allocated per group.
+  Held held(ctx.budget);
+  held.take(values_in(in.size() * 2 * sizeof(std::size_t)));
+  // A group's key, its two slots in the index (at most half are used), its
+  // start and its next place.
+  const std::size_t group_entry = values_in(op.keys.size() * sizeof(TermId) + 4 * sizeof(std::size_t));
   std::vector<std::size_t> group_of(in.size(), 0);
   GroupIndex groups(op.keys.size());
   if (op.keys.empty()) {
@@ -167,7 +189,9 @@ Table eval_group(Context& ctx, const Op& op, const TermId* seed) {
         Value v = eval_expr(*k.expr, in.row(i), ctx);
         key.push_back(v ? ctx.id_of(*v) : kNoTerm);
       }
+      std::size_t before = groups.size();
       group_of[i] = groups.add(key);
+      if (groups.size() > before) held.take(group_entry);
     }
   }
   std::vector<std::size_t> starts(groups.size() + 1, 0), rows(in.size());
@@ -187,42 +211,6 @@ Table eval_group(Context& ctx, const Op& op, const TermId* seed) {
     for (auto& [var, agg] : op.aggregates) row[var] = aggregate(ctx, *agg, in, members);
     out.add(row.data());
   }
-  return out;
-}
-
-// Sorts by the ORDER BY keys; with `keep` only that many leading rows are
-// ordered (LIMIT after ORDER BY), ties broken by input position as a stable
-// sort would.
-Table eval_order(Context& ctx, const Op& op, const TermId* seed, std::size_t keep) {
-  Table in = ctx.eval(*op.left, seed);
-  std::size_t n = in.size();
-  std::vector<std::vector<Value>> keys(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    ctx.tick();
-    for (auto& k : op.order) keys[i].push_back(eval_expr(*k.expr, in.row(i), ctx));
-  }
-  std::vector<std::size_t> idx(n);
-  std::iota(idx.begin(), idx.end(), 0);
-  auto less = [&](std::size_t a, std::size_t b) {
-    ctx.tick();
-    for (std::size_t k = 0; k < op.order.size(); ++k) {
-      const Value &x = keys[a][k], &y = keys[b][k];
-      int c;
-      if (!x || !y) c = (x ? 1 : 0) - (y ? 1 : 0);  // unbound sorts first
-      else c = order_terms(*x, *y);
-      if (c) return op.order[k].descending ? c > 0 : c < 0;
-    }
-    return a < b;
-  };
-  if (keep < n) {
-    std::partial_sort(idx.begin(), idx.begin() + keep, idx.end(), less);
-    idx.resize(keep);
-  } else {
-    std::sort(idx.begin(), idx.end(), less);
-  }
-  Table out = ctx.table();
-  out.cells.reserve(idx.size() * ctx.width);
-  for (std::size_t i : idx) out.add(in.row(i));
   return out;
 }
 

@@ -35,7 +35,13 @@ class PathWalker {
         std::vector<TermId> mid;
         step(first, x, inverse, mid);
         dedupe(mid);
-        for (TermId m : mid) step(second, m, inverse, out);
+        // What the second steps add may be the product of both sides' sizes.
+        Held held(ctx_.budget);
+        std::size_t before = out.size();
+        for (TermId m : mid) {
+          step(second, m, inverse, out);
+          held.set(mid.size() + out.size() - before);
+        }
         return;
       }
       case Path::Kind::Alternative:
@@ -111,6 +117,8 @@ class PathWalker {
   void closure(const Path& p, TermId x, bool inverse, bool include_self, std::vector<TermId>& out) {
     std::unordered_set<TermId> seen;
     std::vector<TermId> frontier;
+    Held held(ctx_.budget);  // per node reached: its entry in seen, out and the frontier
+    const std::size_t reached = values_in(kHashEntryBytes + 3 * sizeof(TermId));
     if (include_self) {
       seen.insert(x);
       out.push_back(x);
@@ -125,6 +133,7 @@ class PathWalker {
       step(p, n, inverse, next);
       for (TermId m : next) {
         if (seen.insert(m).second) {
+          held.take(reached);
           out.push_back(m);
           frontier.push_back(m);
         }
@@ -155,6 +164,7 @@ bool stream_path(Context& ctx, const TriplePattern& tp, const TermId* seed, Sink
   bool as_set = p.kind != Path::Kind::Negated;
   std::vector<TermId> row(seed, seed + ctx.width);
   std::vector<TermId> ends;
+  Held held(ctx.budget);  // the ends of one start
   auto emit = [&](TermId sv, TermId ov) {
     ctx.tick();
     if (tp.s.is_var()) row[tp.s.var] = sv;
@@ -167,6 +177,7 @@ bool stream_path(Context& ctx, const TriplePattern& tp, const TermId* seed, Sink
   if (s) {
     w.step(p, s, false, ends);
     if (as_set) PathWalker::dedupe(ends);
+    held.set(ends.size());
     for (TermId e : ends)
       if ((!o || e == o) && !emit(s, e)) return false;
     return true;
@@ -174,6 +185,7 @@ bool stream_path(Context& ctx, const TriplePattern& tp, const TermId* seed, Sink
   if (o) {
     w.step(p, o, true, ends);
     if (as_set) PathWalker::dedupe(ends);
+    held.set(ends.size());
     for (TermId e : ends)
       if (!emit(e, o)) return false;
     return true;
@@ -183,6 +195,7 @@ bool stream_path(Context& ctx, const TriplePattern& tp, const TermId* seed, Sink
     ends.clear();
     w.step(p, start, false, ends);
     if (as_set) PathWalker::dedupe(ends);
+    held.set(ends.size());
     for (TermId e : ends)
       if ((!same || e == start) && !emit(start, e)) return false;
   }

@@ -15,6 +15,7 @@ namespace {
 
 using detail::Context;
 using detail::Table;
+using detail::term_heap_bytes;
 
 struct TripleKey {
   std::size_t operator()(const std::array<Term, 3>& t) const noexcept {
@@ -72,14 +73,6 @@ class IdPositions {
   std::vector<std::pair<TermId, std::uint32_t>> slots_;
   std::size_t count_ = 0;
 };
-
-// What a term's texts take beyond the term itself.
-std::size_t term_heap_bytes(const Term& t) {
-  std::size_t n = 0;
-  for (const std::string* s : {&t.value, &t.datatype, &t.lang})
-    if (s->size() > 15) n += s->size() + 1;
-  return n;
-}
 
 // A result triple (held twice: in the list and in the set of seen triples)
 // in term ids' worth of memory.
@@ -182,11 +175,15 @@ QueryResult execute(const Store& store, const Query& query, ExecutionStats* stat
         for (auto& n : plan.describe)
           if (!n.is_var()) resources.push_back(ctx.id_of(n.term));
         bool by_var = std::any_of(plan.describe.begin(), plan.describe.end(), [](const Node& n) { return n.is_var(); });
+        detail::Held held(ctx.budget);
         if (by_var) {
           ctx.stream(*plan.root, seed.data(), [&](const TermId* t) {
             for (auto& n : plan.describe)
               if (n.is_var())
-                if (TermId id = t[n.var]) resources.push_back(id);
+                if (TermId id = t[n.var]) {
+                  held.take(1);
+                  resources.push_back(id);
+                }
             return true;
           });
         }

@@ -66,7 +66,7 @@ TEST(EvaluationBounds, ResultsPastTheBudgetFailNamingTheLimit) {
   const char* queries[] = {
       "SELECT * { ?a ?b ?c . ?d ?e ?f . ?g ?h ?i }",
       "SELECT (COUNT(*) AS ?n) { ?a ?b ?c . ?d ?e ?f . ?g ?h ?i }",
-      "SELECT * { ?a ?b ?c . ?d ?e ?f . ?g ?h ?i } ORDER BY ?a LIMIT 1",
+      "SELECT * { ?a ?b ?c . ?d ?e ?f . ?g ?h ?i } ORDER BY ?a",
       "SELECT DISTINCT * { ?a ?b ?c . ?d ?e ?f . ?g ?h ?i }",
       "CONSTRUCT { ?a ?e ?i } { ?a ?b ?c . ?d ?e ?f . ?g ?h ?i }",
   };
@@ -83,6 +83,42 @@ TEST(EvaluationBounds, ResultsPastTheBudgetFailNamingTheLimit) {
   // go stays within it.
   auto r = run_with(s, "SELECT ?a (COUNT(*) AS ?n) { ?a ?b ?c . ?d :q ?f } GROUP BY ?a", tight);
   EXPECT_EQ(r.rows.size(), 100u);
+}
+
+// What an operator keeps beside the solutions themselves (sort keys, sets of
+// rows seen, join indexes, the values of an aggregate, a path's ends) counts
+// too: each query here holds few solutions but far more than its budget.
+TEST(EvaluationBounds, WhatOperatorsKeepCountsAgainstTheBudget) {
+  std::string data;
+  for (int i = 0; i < 100; ++i)
+    data += ":s" + std::to_string(i) + " :v \"" + std::string(1000, 'x') + std::to_string(i) + "\" ; :all :hub .\n";
+  sparql::Store s = store_from(data);
+  const char* pairs = "?a :v ?x . ?d :v ?y";  // 10^4 solutions
+  struct Case {
+    std::string query;
+    std::size_t budget;
+  } cases[] = {
+      // 2000-character computed sort keys
+      {std::string("SELECT (COUNT(*) AS ?n) { SELECT ?a { ") + pairs + " } ORDER BY (CONCAT(?x, ?y)) }", 1000000},
+      {std::string("SELECT (MAX(CONCAT(?x, ?y)) AS ?m) { ") + pairs + " }", 1000000},
+      {std::string("ASK { { SELECT DISTINCT ?a ?d { ") + pairs + " } } FILTER(?a = :none) }", 150000},
+      {std::string("ASK { ") + pairs + " { SELECT ?a ?d { ?a :v ?x2 . ?d :v ?y2 } } FILTER(?a = :none) }", 150000},
+      // 100 x 100 ends before they are made a set
+      {"ASK { :s0 ((:all/^:all)/(:all/^:all))? ?e FILTER(?e = :none) }", 4000},
+  };
+  for (auto& c : cases) {
+    sparql::ExecutionOptions tight;
+    tight.max_values = c.budget;
+    try {
+      run_with(s, c.query, tight);
+      ADD_FAILURE() << "no error: " << c.query;
+    } catch (const sparql::EvaluationError& e) {
+      EXPECT_NE(std::string(e.what()).find("exceed the limit of " + std::to_string(c.budget) + " values"),
+                std::string::npos)
+          << c.query << " -> " << e.what();
+    }
+    EXPECT_NO_THROW(run_with(s, c.query, {})) << c.query;
+  }
 }
 
 TEST(EvaluationBounds, TheHookInterruptsALongEvaluation) {
