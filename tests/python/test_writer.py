@@ -283,3 +283,50 @@ def test_identifiers_that_differ_only_by_an_escape_stay_distinct(velmarin, tmp_p
     assert names["n1"] == "a&amp;b" and names["n3"] == "a&lt;b"
     graph = rdflib.Graph()
     graph.parse(str(tmp_path / "EQ.xml"), format="xml", publicID=BASE)
+
+
+# Each identifier refers to the next one, so references are checked with them.
+ODD_IDENTIFIERS = ["x&b", "y&b", "a<b", 'q"r', "it's", "&amp;", "&quot;", "a&lt;b>", "_\u00e9\u20ac", "_plain"]
+
+
+def odd_dataset(velmarin, identifiers):
+    ds = velmarin.PyCimDataset.decode_str(SMALL)
+    base = {k: v for k, v in ds["_T"].items() if k != "connected"}
+    for ident in list(ds.mrids()):
+        del ds[ident]
+    for n, ident in enumerate(identifiers):
+        ds[ident] = dict(base, id=ident, name=f"n{n}",
+                         conducting_equipment=identifiers[(n + 1) % len(identifiers)])
+    return ds
+
+
+def terminals(ds):
+    return {ident: (ds[ident]["name"], ds[ident]["conducting_equipment"])
+            for ident in ds.mrids() if ds[ident]["_type"] == "Terminal"}
+
+
+@pytest.mark.parametrize("how", ["write_xml_files", "to_xml_for_profile"])
+def test_identifiers_with_markup_characters_come_back_unchanged(velmarin, tmp_path, how):
+    ds = odd_dataset(velmarin, ODD_IDENTIFIERS)
+    if how == "write_xml_files":
+        ds.write_xml_files(str(tmp_path), PROFILES)
+        again = velmarin.PyCimDataset.decode_files([str(tmp_path / f"{p}.xml") for p in PROFILES])
+        text = (tmp_path / "EQ.xml").read_text()
+    else:
+        text = ds.to_xml_for_profile("EQ")
+        again = velmarin.PyCimDataset.decode_str(text)
+    assert terminals(again) == terminals(ds)
+    # A standard XML reader resolves the escapes the same way.
+    graph = rdflib.Graph()
+    graph.parse(data=text, format="xml", publicID=BASE)
+    name = rdflib.URIRef("http://iec.ch/TC57/CIM100#IdentifiedObject.name")
+    for n, ident in enumerate(ODD_IDENTIFIERS):
+        assert graph.value(rdflib.URIRef(BASE + "#" + ident), name) == rdflib.Literal(f"n{n}"), ident
+
+
+def test_identifier_holding_a_number_sign_keeps_what_follows_it(velmarin):
+    """A reader takes the text after the last "#" as the identifier, so such an
+    identifier comes back shortened; its references are shortened alike."""
+    ds = odd_dataset(velmarin, ["a#b", "_c"])
+    again = velmarin.PyCimDataset.decode_str(ds.to_xml_for_profile("EQ"))
+    assert terminals(again) == {"b": ("n0", "_c"), "_c": ("n1", "b")}
