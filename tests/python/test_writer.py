@@ -74,21 +74,30 @@ def written(request, velmarin, tmp_path_factory):
 
 def test_round_trip_keeps_every_object(velmarin, written):
     back = velmarin.PyCimDataset.decode_files([str(written.paths[p]) for p in PROFILES]).entries()
-    # A declaring FullModel is written twice, as its profile's header and as
-    # an FH object, and merging appends reference lists; the FH document
-    # alone holds every FullModel once.
-    fh = velmarin.PyCimDataset.decode_file(str(written.paths["FH"])).entries()
     written_profiles = set(PROFILES)
     compared = 0
     for ident, obj in written.original.items():
         if not comparable(obj, written_profiles):
             continue
-        again = fh.get(ident) if obj["_type"] == "FullModel" else back.get(ident)
-        assert again == obj, ident
+        assert back.get(ident) == obj, ident
         compared += 1
     assert compared == len(written.original)
     for ident in back.keys() - written.original.keys():
         assert back[ident]["_type"] == "FullModel" and back[ident]["description"].endswith(SYNTHESIZED), ident
+
+
+def test_writing_what_was_written_and_read_back_gives_the_same_bytes(velmarin, written, tmp_path):
+    """A header declaring several profiles is written in each of their
+    documents and again in FH; reading them all back must not grow it."""
+    back = velmarin.PyCimDataset.decode_files([str(written.paths[p]) for p in PROFILES])
+    # The headers the first write synthesized are new objects by design.
+    synthesized = set(back.mrids()) - written.original.keys()
+    for ident in synthesized:
+        assert back[ident]["_type"] == "FullModel" and back[ident]["description"].endswith(SYNTHESIZED), ident
+        del back[ident]
+    back.write_xml_files(str(tmp_path), PROFILES)
+    for profile in PROFILES:
+        assert (tmp_path / f"{profile}.xml").read_bytes() == written.paths[profile].read_bytes(), profile
 
 
 @pytest.mark.parametrize("profile", PROFILES)
