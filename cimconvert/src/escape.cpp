@@ -38,71 +38,34 @@ std::size_t checked_sequence(std::string_view s, std::size_t i) {
   return n;
 }
 
-// Length of the well-formed predefined entity or character reference at
-// raw[i] (which is "&"), 0 when there is none. A character reference to a
-// character XML cannot carry is refused rather than passed on.
-std::size_t reference_length(std::string_view raw, std::size_t i) {
-  std::size_t semi = raw.find(';', i + 1);
-  if (semi == std::string_view::npos || semi - i > 32) return 0;
-  std::string_view name = raw.substr(i + 1, semi - i - 1);
-  if (name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos") return semi - i + 1;
-  if (name.size() < 2 || name[0] != '#') return 0;
-  std::string_view digits = name.substr(1);
-  unsigned base = 10;
-  if (digits[0] == 'x') {
-    base = 16;
-    digits.remove_prefix(1);
-  }
-  if (digits.empty()) return 0;
-  std::uint32_t value = 0;
-  for (char c : digits) {
-    unsigned d;
-    if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
-    else if (base == 16 && c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
-    else if (base == 16 && c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
-    else return 0;
-    value = value * base + d;
-    if (value > 0x10FFFF) unwritable(value);
-  }
-  if (!is_xml_char(value)) unwritable(value);
-  return semi - i + 1;
-}
-
-void escape_attr_into(std::string& out, std::string_view raw, char quote) {
+void escape_attr_into(std::string& out, std::string_view text) {
   std::size_t run = 0;
   std::size_t i = 0;
-  auto flush = [&](std::size_t upto) { out.append(raw.substr(run, upto - run)); };
-  while (i < raw.size()) {
-    const auto c = static_cast<unsigned char>(raw[i]);
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      i += checked_sequence(raw, i);
+      i += checked_sequence(text, i);
       continue;
     }
     const char* rep = nullptr;
-    if (c == '&') {
-      if (std::size_t n = reference_length(raw, i)) {
-        i += n;
-        continue;
-      }
-      // Character references, not "&amp;": the reader keeps identifiers raw,
-      // so "a&b" written as "a&amp;b" would come back as the other
-      // identifier "a&amp;b".
-      rep = "&#38;";
-    } else if (c == '<') {
-      rep = "&#60;";
-    } else if (c == static_cast<unsigned char>(quote)) {
-      rep = quote == '"' ? "&#34;" : "&#39;";
-    } else if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-      unwritable(c);
+    switch (c) {
+      case '&': rep = "&amp;"; break;
+      case '<': rep = "&lt;"; break;
+      case '"': rep = "&quot;"; break;
+      case '\t':
+      case '\n':
+      case '\r': break;
+      default:
+        if (c < 0x20) unwritable(c);
     }
     if (rep != nullptr) {
-      flush(i);
+      out.append(text.substr(run, i - run));
       out.append(rep);
       run = i + 1;
     }
     ++i;
   }
-  flush(raw.size());
+  out.append(text.substr(run));
 }
 
 }  // namespace
@@ -144,23 +107,18 @@ std::string escape_text(std::string_view text) {
   return out;
 }
 
-std::string escape_attr(std::string_view raw) {
+std::string escape_attr(std::string_view text) {
   std::string out;
-  out.reserve(raw.size());
-  escape_attr_into(out, raw, '"');
+  out.reserve(text.size());
+  escape_attr_into(out, text);
   return out;
 }
 
-char attr_quote(std::string_view raw) {
-  return raw.find('"') != std::string_view::npos && raw.find('\'') == std::string_view::npos ? '\'' : '"';
-}
-
-void append_attr_value(std::string& out, std::string_view prefix, std::string_view raw) {
-  const char q = attr_quote(raw);
-  out.push_back(q);
+void append_attr_value(std::string& out, std::string_view prefix, std::string_view text) {
+  out.push_back('"');
   out.append(prefix);
-  escape_attr_into(out, raw, q);
-  out.push_back(q);
+  escape_attr_into(out, text);
+  out.push_back('"');
 }
 
 bool is_plain_id(std::string_view id) {

@@ -70,19 +70,31 @@ std::optional<std::string_view> find_attribute(std::string_view attrs, std::stri
   return std::nullopt;
 }
 
-std::string extract_about(std::string_view attrs) {
-  auto v = find_attribute(attrs, "rdf:ID", "rdf:about");
-  return v ? std::string(strip_fragment(*v)) : std::string();
+// The identifier an attribute value names: its entity and character
+// references resolved (the writer escapes "&", "<" and the double quote),
+// then the text after the last "#". A value without "&", nearly every one,
+// is only sliced.
+std::string identifier_of(std::string_view value) {
+  if (value.empty() || std::memchr(value.data(), '&', value.size()) == nullptr)
+    return std::string(strip_fragment(value));
+  std::string text = xml::unescape(value);
+  text.erase(0, text.size() - strip_fragment(text).size());
+  return text;
 }
 
-std::optional<std::string_view> find_resource(std::string_view attrs) {
+std::string extract_about(std::string_view attrs) {
+  auto v = find_attribute(attrs, "rdf:ID", "rdf:about");
+  return v ? identifier_of(*v) : std::string();
+}
+
+std::optional<std::string> find_resource(std::string_view attrs) {
   // A property holding text has no attributes at all.
   std::size_t b = 0;
   while (b < attrs.size() && is_blank(attrs[b])) ++b;
   if (b == attrs.size()) return std::nullopt;
   auto v = find_attribute(attrs, "rdf:resource");
   if (!v) return std::nullopt;
-  return strip_fragment(*v);
+  return identifier_of(*v);
 }
 
 // A property value into a block; repeats of the same sort turn into lists.
@@ -196,7 +208,7 @@ class Decoder {
       open_block(ev);
     } else if (depth_ == 2 && block_) {
       if (auto ref = find_resource(ev.attrs)) {
-        add_field(*block_, property_name(ev), Resource{std::string(*ref)});
+        add_field(*block_, property_name(ev), Resource{std::move(*ref)});
       } else {
         pending_ = property_name(ev);
       }
@@ -209,7 +221,7 @@ class Decoder {
       open_block(ev);
       finish();
     } else if (depth_ == 2 && block_) {
-      if (auto ref = find_resource(ev.attrs)) add_field(*block_, property_name(ev), Resource{std::string(*ref)});
+      if (auto ref = find_resource(ev.attrs)) add_field(*block_, property_name(ev), Resource{std::move(*ref)});
     }
   }
 

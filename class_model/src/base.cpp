@@ -106,7 +106,8 @@ void RdfBlock::merge_from(const RdfBlock& other) {
     auto* in_list = std::get_if<ResourceList>(&incoming);
     auto* held_list = held ? std::get_if<ResourceList>(held) : nullptr;
     if (in_list && held_list) {
-      held_list->items.insert(held_list->items.end(), in_list->items.begin(), in_list->items.end());
+      if (*in_list != *held_list)
+        held_list->items.insert(held_list->items.end(), in_list->items.begin(), in_list->items.end());
     } else if (held) {
       *held = incoming;
     } else {
@@ -124,8 +125,9 @@ void RdfBlock::merge_from(RdfBlock&& other) {
     auto* in_list = std::get_if<ResourceList>(&incoming);
     auto* held_list = held ? std::get_if<ResourceList>(held) : nullptr;
     if (in_list && held_list) {
-      held_list->items.insert(held_list->items.end(), std::make_move_iterator(in_list->items.begin()),
-                              std::make_move_iterator(in_list->items.end()));
+      if (*in_list != *held_list)
+        held_list->items.insert(held_list->items.end(), std::make_move_iterator(in_list->items.begin()),
+                                std::make_move_iterator(in_list->items.end()));
     } else if (held) {
       *held = std::move(incoming);
     } else {

@@ -24,6 +24,12 @@ TEST(BlockMerge, KindCombinations) {
   const Case cases[] = {
       {"list onto list appends, duplicates stay", ResourceList{{"b", "c"}}, ResourceList{{"a", "b"}},
        ResourceList{{"b", "c", "a", "b"}}},
+      {"the same list again adds nothing", ResourceList{{"a", "b"}}, ResourceList{{"a", "b"}},
+       ResourceList{{"a", "b"}}},
+      {"the same items in another order append", ResourceList{{"a", "b"}}, ResourceList{{"b", "a"}},
+       ResourceList{{"a", "b", "b", "a"}}},
+      {"a longer list appends", ResourceList{{"a", "b"}}, ResourceList{{"a", "b", "a"}},
+       ResourceList{{"a", "b", "a", "b", "a"}}},
       {"resource replaces list", ResourceList{{"b"}}, Resource{"r"}, Resource{"r"}},
       {"list replaces resource", Resource{"r"}, ResourceList{{"a"}}, ResourceList{{"a"}}},
       {"literal lists replace", LiteralList{{"3"}}, LiteralList{{"1", "2"}}, LiteralList{{"1", "2"}}},

@@ -280,6 +280,31 @@ TEST(Dataset, OrderNoteListsEveryEntryByIdentifierAndGoesWithAnyChange) {
   EXPECT_EQ(d.ordered_entries(), nullptr);
 }
 
+TEST(Dataset, MergeOfTheSameDescriptionAgainAddsNothing) {
+  // One island written in three documents, as a header is in each profile it
+  // declares; a fourth document adds a node.
+  const std::string island =
+      "<cim:TopologicalIsland rdf:ID=\"_I\"><cim:TopologicalIsland.TopologicalNodes rdf:resource=\"#_N1\"/>"
+      "<cim:TopologicalIsland.TopologicalNodes rdf:resource=\"#_N2\"/></cim:TopologicalIsland>";
+  const std::string more =
+      "<cim:TopologicalIsland rdf:ID=\"_I\"><cim:TopologicalIsland.TopologicalNodes rdf:resource=\"#_N3\"/>"
+      "<cim:TopologicalIsland.TopologicalNodes rdf:resource=\"#_N1\"/></cim:TopologicalIsland>";
+  const std::vector<std::string> files = {island, island, island, more};
+  const std::vector<std::string> expected = {"_N1", "_N2", "_N3", "_N1"};
+  CimDataset one_by_one;
+  for (const auto& f : files) one_by_one.merge(decoded(f));
+  EXPECT_EQ(*one_by_one.entry("_I").block.fields.find("TopologicalIsland.TopologicalNodes"),
+            FieldValue(ResourceList{expected}));
+  for (bool keep_fields : {true, false}) {
+    std::vector<CimDataset> all;
+    for (const auto& f : files) all.push_back(decoded(f));
+    CimDataset d;
+    d.merge_all(std::move(all), keep_fields);
+    EXPECT_EQ(d.entry("_I").element->to_json_value(), one_by_one.entry("_I").element->to_json_value()) << keep_fields;
+    EXPECT_EQ(d.entry("_I").element->as<TopologicalIsland>()->topological_nodes.size(), expected.size()) << keep_fields;
+  }
+}
+
 TEST(Dataset, MergeWithoutKeptFieldsBuildsTheSameRecords) {
   // Three files describe one island and its line: more specific classes,
   // growing reference lists and a value replaced by a later file.

@@ -51,6 +51,36 @@ TEST(Decoder, ObjectsAndIdentifiers) {
   EXPECT_THROW(d.entry("_D"), InvariantError);
 }
 
+TEST(Decoder, IdentifiersAndReferencesResolveEscapes) {
+  struct Case {
+    std::string value;  // as the document writes it, in rdf:about and rdf:resource
+    std::string id;
+  };
+  const std::vector<Case> cases = {
+      {"#_plain", "_plain"},
+      {"#x&amp;b", "x&b"},
+      {"#x&#38;b", "x&b"},
+      {"_a&amp;amp;b", "_a&amp;b"},
+      {"#a&lt;b&gt;", "a<b>"},
+      {"#q&quot;r&apos;s", "q\"r's"},
+      {"#&#233;&#x20AC;", "\xC3\xA9\xE2\x82\xAC"},
+      {"model.xml#a&amp;b", "a&b"},
+      // Resolved first: an escaped "#" separates the fragment like any other.
+      {"#a&#35;b", "b"},
+  };
+  for (const auto& c : cases) {
+    auto d = decode("<cim:Terminal rdf:about=\"" + c.value + "\"><cim:Terminal.ConductingEquipment rdf:resource=\"" +
+                    c.value + "\"/></cim:Terminal>");
+    ASSERT_EQ(d.size(), 1u) << c.value;
+    EXPECT_EQ(d.entries.begin()->first, c.id) << c.value;
+    EXPECT_EQ(d.ids_of("Terminal"), std::vector<std::string>{c.id}) << c.value;
+    EXPECT_EQ(d.entry(c.id).block.id, c.id) << c.value;
+    EXPECT_EQ(*field(d, c.id.c_str(), "Terminal.ConductingEquipment"), FieldValue(Resource{c.id})) << c.value;
+  }
+  auto ids = decode("<cim:Terminal rdf:ID=\"x&amp;b\"/><cim:Terminal rdf:ID='y&#38;b'/>");
+  EXPECT_EQ(ids.ids_of("Terminal"), (std::vector<std::string>{"x&b", "y&b"}));
+}
+
 TEST(Decoder, PropertyValues) {
   auto d = decode(
       "<cim:ACLineSegment rdf:ID=\"_L\">\n"
@@ -144,6 +174,12 @@ TEST(Decoder, Errors) {
       {"<a><!-- x", "syntax error: comment not closed: `-->` not found before end of input"},
       {std::string(kHead) + "<cim:Terminal rdf:ID=\"_T\"><cim:IdentifiedObject.name>&bogus; x</cim:IdentifiedObject.name></cim:Terminal></rdf:RDF>",
        "at 1..6: unrecognized entity `bogus`"},
+      {std::string(kHead) + "<cim:Terminal rdf:ID=\"_a&bogus;\"/></rdf:RDF>", "at 3..8: unrecognized entity `bogus`"},
+      {std::string(kHead) + "<cim:Terminal rdf:about=\"#a & b\"/></rdf:RDF>",
+       "Error while escaping character at range 3..6: Cannot find ';' after '&'"},
+      {std::string(kHead) + "<cim:Terminal rdf:ID=\"_T\"><cim:Terminal.ConductingEquipment rdf:resource=\"#&#0;\"/>"
+                            "</cim:Terminal></rdf:RDF>",
+       "invalid character reference: 0x0 character is not permitted in XML"},
   };
   for (const auto& c : cases) EXPECT_EQ(decode_error(c.text), c.error) << c.text;
 }

@@ -74,21 +74,30 @@ def written(request, velmarin, tmp_path_factory):
 
 def test_round_trip_keeps_every_object(velmarin, written):
     back = velmarin.PyCimDataset.decode_files([str(written.paths[p]) for p in PROFILES]).entries()
-    # A declaring FullModel is written twice, as its profile's header and as
-    # an FH object, and merging appends reference lists; the FH document
-    # alone holds every FullModel once.
-    fh = velmarin.PyCimDataset.decode_file(str(written.paths["FH"])).entries()
     written_profiles = set(PROFILES)
     compared = 0
     for ident, obj in written.original.items():
         if not comparable(obj, written_profiles):
             continue
-        again = fh.get(ident) if obj["_type"] == "FullModel" else back.get(ident)
-        assert again == obj, ident
+        assert back.get(ident) == obj, ident
         compared += 1
     assert compared == len(written.original)
     for ident in back.keys() - written.original.keys():
         assert back[ident]["_type"] == "FullModel" and back[ident]["description"].endswith(SYNTHESIZED), ident
+
+
+def test_writing_what_was_written_and_read_back_gives_the_same_bytes(velmarin, written, tmp_path):
+    """A header declaring several profiles is written in each of their
+    documents and again in FH; reading them all back must not grow it."""
+    back = velmarin.PyCimDataset.decode_files([str(written.paths[p]) for p in PROFILES])
+    # The headers the first write synthesized are new objects by design.
+    synthesized = set(back.mrids()) - written.original.keys()
+    for ident in synthesized:
+        assert back[ident]["_type"] == "FullModel" and back[ident]["description"].endswith(SYNTHESIZED), ident
+        del back[ident]
+    back.write_xml_files(str(tmp_path), PROFILES)
+    for profile in PROFILES:
+        assert (tmp_path / f"{profile}.xml").read_bytes() == written.paths[profile].read_bytes(), profile
 
 
 @pytest.mark.parametrize("profile", PROFILES)
@@ -283,3 +292,50 @@ def test_identifiers_that_differ_only_by_an_escape_stay_distinct(velmarin, tmp_p
     assert names["n1"] == "a&amp;b" and names["n3"] == "a&lt;b"
     graph = rdflib.Graph()
     graph.parse(str(tmp_path / "EQ.xml"), format="xml", publicID=BASE)
+
+
+# Each identifier refers to the next one, so references are checked with them.
+ODD_IDENTIFIERS = ["x&b", "y&b", "a<b", 'q"r', "it's", "&amp;", "&quot;", "a&lt;b>", "_\u00e9\u20ac", "_plain"]
+
+
+def odd_dataset(velmarin, identifiers):
+    ds = velmarin.PyCimDataset.decode_str(SMALL)
+    base = {k: v for k, v in ds["_T"].items() if k != "connected"}
+    for ident in list(ds.mrids()):
+        del ds[ident]
+    for n, ident in enumerate(identifiers):
+        ds[ident] = dict(base, id=ident, name=f"n{n}",
+                         conducting_equipment=identifiers[(n + 1) % len(identifiers)])
+    return ds
+
+
+def terminals(ds):
+    return {ident: (ds[ident]["name"], ds[ident]["conducting_equipment"])
+            for ident in ds.mrids() if ds[ident]["_type"] == "Terminal"}
+
+
+@pytest.mark.parametrize("how", ["write_xml_files", "to_xml_for_profile"])
+def test_identifiers_with_markup_characters_come_back_unchanged(velmarin, tmp_path, how):
+    ds = odd_dataset(velmarin, ODD_IDENTIFIERS)
+    if how == "write_xml_files":
+        ds.write_xml_files(str(tmp_path), PROFILES)
+        again = velmarin.PyCimDataset.decode_files([str(tmp_path / f"{p}.xml") for p in PROFILES])
+        text = (tmp_path / "EQ.xml").read_text()
+    else:
+        text = ds.to_xml_for_profile("EQ")
+        again = velmarin.PyCimDataset.decode_str(text)
+    assert terminals(again) == terminals(ds)
+    # A standard XML reader resolves the escapes the same way.
+    graph = rdflib.Graph()
+    graph.parse(data=text, format="xml", publicID=BASE)
+    name = rdflib.URIRef("http://iec.ch/TC57/CIM100#IdentifiedObject.name")
+    for n, ident in enumerate(ODD_IDENTIFIERS):
+        assert graph.value(rdflib.URIRef(BASE + "#" + ident), name) == rdflib.Literal(f"n{n}"), ident
+
+
+def test_identifier_holding_a_number_sign_keeps_what_follows_it(velmarin):
+    """A reader takes the text after the last "#" as the identifier, so such an
+    identifier comes back shortened; its references are shortened alike."""
+    ds = odd_dataset(velmarin, ["a#b", "_c"])
+    again = velmarin.PyCimDataset.decode_str(ds.to_xml_for_profile("EQ"))
+    assert terminals(again) == {"b": ("n0", "_c"), "_c": ("n1", "b")}

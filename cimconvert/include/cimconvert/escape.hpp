@@ -21,21 +21,14 @@ class UnwritableText : public std::runtime_error {
 std::string escape_text(std::string_view text);
 void escape_text_into(std::string& out, std::string_view text);
 
-// An identifier or reference text inside a double-quoted attribute value.
-// These texts are kept the way the document gave them (entities unresolved),
-// so a well-formed entity or character reference is kept as it is; a bare
-// "&", "<" and the double quote become character references ("&#38;",
-// "&#60;", "&#34;"), which no identifier read back as "&amp;" and the like
-// can be confused with.
+// An identifier or reference text inside a double-quoted attribute value:
+// "&", "<" and the double quote as entities, which the reader resolves.
 // Throws UnwritableText.
-std::string escape_attr(std::string_view raw);
+std::string escape_attr(std::string_view text);
 
-// The quote character that lets raw keep its bytes: the apostrophe when raw
-// holds a double quote and no apostrophe, otherwise the double quote.
-char attr_quote(std::string_view raw);
-
-// Appends quote, prefix (written unchanged), raw escaped for that quote, quote.
-void append_attr_value(std::string& out, std::string_view prefix, std::string_view raw);
+// Appends a double quote, prefix (written unchanged), text escaped as by
+// escape_attr, a double quote.
+void append_attr_value(std::string& out, std::string_view prefix, std::string_view text);
 
 // Whether an identifier can stand in rdf:ID: an ASCII NCName.
 bool is_plain_id(std::string_view id);

@@ -170,7 +170,9 @@ struct RdfBlock {
   RepeatedNames repeated_fields;
 
   // Copies every property of other over this block; a ResourceList meeting a
-  // ResourceList is appended. class_name, id and repeated_fields stay.
+  // ResourceList is appended, unless the two are equal: the same description
+  // found in several documents (a header written in each profile it
+  // declares) adds nothing. class_name, id and repeated_fields stay.
   void merge_from(const RdfBlock& other);
   // As above, taking other's values instead of copying them.
   void merge_from(RdfBlock&& other);

@@ -37,37 +37,35 @@ TEST(EscapeText, Table) {
 TEST(EscapeAttr, Table) {
   const std::vector<Case> cases = {
       {"_abc", "_abc"},
-      {"a&b", "a&#38;b"},
-      // Identifiers are kept as the document wrote them: references stay.
-      {"_a&amp;b", "_a&amp;b"},
-      {"&lt;&gt;&quot;&apos;", "&lt;&gt;&quot;&apos;"},
-      {"&#60;&#x3C;&#X3c;", "&#60;&#x3C;&#38;#X3c;"},
-      {"&bogus;", "&#38;bogus;"},
-      {"&#;&#x;&#12a;", "&#38;#;&#38;#x;&#38;#12a;"},
-      {"a & b;", "a &#38; b;"},
-      {"a<b>c", "a&#60;b>c"},
-      {"q\"x", "q&#34;x"},
+      {"a&b", "a&amp;b"},
+      // Identifiers hold resolved text: an entity in one is data.
+      {"_a&amp;b", "_a&amp;amp;b"},
+      {"&lt;&gt;&quot;&apos;", "&amp;lt;&amp;gt;&amp;quot;&amp;apos;"},
+      {"&#60;&#1;&#xFFFE;", "&amp;#60;&amp;#1;&amp;#xFFFE;"},
+      {"a<b>c", "a&lt;b>c"},
+      {"q\"x", "q&quot;x"},
       {"it's", "it's"},
+      {"tab\there\nnext\rend", "tab\there\nnext\rend"},
       {"\xC3\xA4", "\xC3\xA4"},
   };
   for (const auto& c : cases) EXPECT_EQ(escape_attr(c.in), c.out) << c.in;
 }
 
-TEST(EscapeAttr, QuoteKeepsBytes) {
+TEST(EscapeAttr, ValueInDoubleQuotes) {
   struct QCase {
-    std::string raw;
+    std::string text;
     std::string written;
   };
   const std::vector<QCase> cases = {
       {"_x", "\"#_x\""},
-      {"_a\"b", "'#_a\"b'"},        // came from an apostrophe-quoted value: keep it that way
+      {"_a\"b", "\"#_a&quot;b\""},
       {"_a'b", "\"#_a'b\""},
-      {"_a\"b'c", "\"#_a&#34;b'c\""},
+      {"_a\"b'c", "\"#_a&quot;b'c\""},
   };
   for (const auto& c : cases) {
     std::string out;
-    append_attr_value(out, "#", c.raw);
-    EXPECT_EQ(out, c.written) << c.raw;
+    append_attr_value(out, "#", c.text);
+    EXPECT_EQ(out, c.written) << c.text;
   }
 }
 
@@ -85,9 +83,6 @@ TEST(Escape, UnwritableCharacters) {
     EXPECT_THROW(escape_text(s), UnwritableText) << testing::PrintToString(s);
     EXPECT_THROW(escape_attr(s), UnwritableText) << testing::PrintToString(s);
   }
-  // A character reference to such a character is refused in an identifier.
-  for (const char* s : {"&#1;", "&#x1F;", "&#0;", "&#xFFFE;", "&#xD800;", "&#x110000;", "&#99999999999;"})
-    EXPECT_THROW(escape_attr(s), UnwritableText) << s;
   try {
     escape_text("a\x01");
     FAIL();

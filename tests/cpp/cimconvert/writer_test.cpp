@@ -147,10 +147,10 @@ TEST(Writer, IdentifierForms) {
   const std::vector<Case> cases = {
       {"_T", "rdf:ID=\"_T\"", "rdf:about=\"#_T\""},
       {"urn:uuid:0b1c", "rdf:about=\"urn:uuid:0b1c\"", "rdf:about=\"urn:uuid:0b1c\""},
-      {"_a&amp;b", "rdf:about=\"#_a&amp;b\"", "rdf:about=\"#_a&amp;b\""},
-      {"a&b", "rdf:about=\"#a&#38;b\"", "rdf:about=\"#a&#38;b\""},
-      {"a<b", "rdf:about=\"#a&#60;b\"", "rdf:about=\"#a&#60;b\""},
-      {"a\"b", "rdf:about='#a\"b'", "rdf:about='#a\"b'"},
+      {"_a&amp;b", "rdf:about=\"#_a&amp;amp;b\"", "rdf:about=\"#_a&amp;amp;b\""},
+      {"a&b", "rdf:about=\"#a&amp;b\"", "rdf:about=\"#a&amp;b\""},
+      {"a<b", "rdf:about=\"#a&lt;b\"", "rdf:about=\"#a&lt;b\""},
+      {"a\"b", "rdf:about=\"#a&quot;b\"", "rdf:about=\"#a&quot;b\""},
       {"it's", "rdf:about=\"#it's\"", "rdf:about=\"#it's\""},
       {"1abc", "rdf:about=\"#1abc\"", "rdf:about=\"#1abc\""},
       {"_\xC3\xA4", "rdf:about=\"#_\xC3\xA4\"", "rdf:about=\"#_\xC3\xA4\""},
@@ -172,7 +172,8 @@ TEST(Writer, IdentifierForms) {
 TEST(Writer, ReferenceForms) {
   auto d = decode(
       "<cim:Terminal rdf:ID=\"_T\"/><cim:Terminal rdf:about=\"urn:uuid:u1\"/>"
-      "<cim:Terminal rdf:ID=\"ACLineSegment.x\"/><cim:Terminal rdf:about=\"#_a&amp;b\"/>");
+      "<cim:Terminal rdf:ID=\"ACLineSegment.x\"/><cim:Terminal rdf:about=\"#_a&amp;b\"/>"
+      "<cim:Terminal rdf:about=\"#_c&amp;amp;d\"/>");
   struct Case {
     std::string text, name, cls, base, form;
   };
@@ -190,8 +191,10 @@ TEST(Writer, ReferenceForms) {
       {"urn:uuid:u1", "Terminal.TopologicalNode", "Terminal", "#", "urn:uuid:u1"},
       {"urn:uuid:u2", "Terminal.TopologicalNode", "Terminal", "#", "urn:uuid:u2"},
       {"urn:uuid:u2", "Model.DependentOn", "FullModel", "", "urn:uuid:u2"},
-      {"_a&amp;b", "Terminal.TopologicalNode", "Terminal", "#", "#_a&amp;b"},
-      {"a&b<c\"", "Terminal.TopologicalNode", "Terminal", "#", "#a&#38;b&#60;c&#34;"},
+      {"_a&b", "Terminal.TopologicalNode", "Terminal", "#", "#_a&amp;b"},
+      {"_c&amp;d", "Terminal.TopologicalNode", "Terminal", "#", "#_c&amp;amp;d"},
+      {"a&b<c\"", "Terminal.TopologicalNode", "Terminal", "#", "#a&amp;b&lt;c&quot;"},
+      {"_x&#8;", "Terminal.TopologicalNode", "Terminal", "#", "#_x&amp;#8;"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(reference_form(c.text, c.name, c.cls, c.base, d), c.form) << c.text << " " << c.name;
@@ -261,9 +264,6 @@ TEST(Writer, UnwritableCharactersNameObjectAndProperty) {
        "1.0"},
       {"reference", "_T", "Terminal.ConductingEquipment", Resource{"_x\x1B"},
        "cannot write object \"_T\", property \"Terminal.ConductingEquipment\": character U+001B cannot be written "
-       "in XML 1.0"},
-      {"character reference in a reference", "_T", "Terminal.ConductingEquipment", Resource{"_x&#8;"},
-       "cannot write object \"_T\", property \"Terminal.ConductingEquipment\": character U+0008 cannot be written "
        "in XML 1.0"},
       {"identifier", "_T\x02", "IdentifiedObject.name", Literal{"fine"},
        "cannot write object \"_T\\x02\" (its identifier): character U+0002 cannot be written in XML 1.0"},
