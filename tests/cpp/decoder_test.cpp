@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string_view>
+#include <vector>
 
 #include "cimdecoder/dataset.hpp"
 #include "cimstructs/all_classes.hpp"
@@ -120,13 +122,10 @@ TEST(Decoder, IdentifierDescribedTwice) {
 }
 
 TEST(Decoder, DocumentShapes) {
-  // The root is never an object; unfinished objects at the end are dropped.
+  // The root is never an object.
   auto root_only = CimDataset::decode_str("<cim:Terminal rdf:ID=\"_T\"><cim:IdentifiedObject.name>x</cim:IdentifiedObject.name></cim:Terminal>");
   ASSERT_TRUE(root_only.ok());
   EXPECT_EQ(root_only.value().size(), 0u);
-  auto unfinished = CimDataset::decode_str(std::string(kHead) + "<cim:Terminal rdf:ID=\"_T\"><cim:IdentifiedObject.name>x");
-  ASSERT_TRUE(unfinished.ok()) << unfinished.error();
-  EXPECT_EQ(unfinished.value().size(), 0u);
   auto bom = CimDataset::decode_str("\xEF\xBB\xBF<rdf:RDF><cim:Terminal rdf:ID=\"_T\"/></rdf:RDF>");
   ASSERT_TRUE(bom.ok());
   EXPECT_EQ(bom.value().size(), 1u);
@@ -142,10 +141,65 @@ TEST(Decoder, Errors) {
       {"<a></a></b>", "ill-formed document: close tag `</b>` does not match any open tag"},
       {"<a><b", "syntax error: tag not closed: `>` not found before end of input"},
       {"<a><!-- x", "syntax error: comment not closed: `-->` not found before end of input"},
+      {std::string(kHead) + "<cim:Terminal rdf:ID=\"_T\"><cim:IdentifiedObject.name>x",
+       "syntax error: element `cim:IdentifiedObject.name` not closed: end of input reached"},
       {std::string(kHead) + "<cim:Terminal rdf:ID=\"_T\"><cim:IdentifiedObject.name>&bogus; x</cim:IdentifiedObject.name></cim:Terminal></rdf:RDF>",
        "at 1..6: unrecognized entity `bogus`"},
   };
   for (const auto& c : cases) EXPECT_EQ(decode_error(c.text), c.error) << c.text;
+}
+
+TEST(Decoder, InputCutShortIsAnError) {
+  // A file cut short (an interrupted download or copy) must not pass for a
+  // smaller model: every cut from the root's start tag to the end of its end
+  // tag fails, and a cut between elements names the innermost open one.
+  const std::string doc = std::string(kHead) +
+                          "<cim:ACLineSegment rdf:ID=\"_L\">\n"
+                          "  <cim:IdentifiedObject.name>Line &amp; 1</cim:IdentifiedObject.name>\n"
+                          "  <!-- note --><cim:Equipment.EquipmentContainer rdf:resource=\"#_C\"/>\n"
+                          "</cim:ACLineSegment>\n"
+                          "<cim:Terminal rdf:ID=\"_T\"/>\n"
+                          "</rdf:RDF>\n";
+  const std::size_t root = doc.find("<rdf:RDF");
+  const std::size_t root_end = doc.rfind("</rdf:RDF>") + std::string_view("</rdf:RDF>").size();
+  for (std::size_t n = root + 1; n < root_end; ++n) {
+    // In a buffer of exactly the prefix's size, so a read past it is caught.
+    const std::vector<char> cut(doc.begin(), doc.begin() + static_cast<std::ptrdiff_t>(n));
+    auto r = CimDataset::decode_str(std::string_view(cut.data(), cut.size()));
+    EXPECT_FALSE(r.ok()) << "cut at " << n << ": " << doc.substr(0, n);
+  }
+  for (std::size_t n = root_end; n <= doc.size(); ++n) {
+    auto r = CimDataset::decode_str(doc.substr(0, n));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r.value().size(), 2u);
+  }
+
+  struct Case { std::string after; std::string error; };
+  auto element = [](const char* name) {
+    return "syntax error: element `" + std::string(name) + "` not closed: end of input reached";
+  };
+  const Case cases[] = {
+      {"CIM100#\">\n", element("rdf:RDF")},
+      {"rdf:ID=\"_L\">\n", element("cim:ACLineSegment")},
+      {"Line &amp;", element("cim:IdentifiedObject.name")},
+      {"<!-- no", "syntax error: comment not closed: `-->` not found before end of input"},
+      {"\"#_C\"/>\n", element("cim:ACLineSegment")},
+      {"</cim:ACLineSegment>\n", element("rdf:RDF")},
+      {"<cim:Terminal rdf:ID=\"_T\"", "syntax error: tag not closed: `>` not found before end of input"},
+      {"</rdf:RDF", "syntax error: tag not closed: `>` not found before end of input"},
+  };
+  for (const auto& c : cases) {
+    const std::size_t at = doc.find(c.after);
+    ASSERT_NE(at, std::string::npos) << c.after;
+    EXPECT_EQ(decode_error(doc.substr(0, at + c.after.size())), c.error) << c.after;
+  }
+
+  // No element at all is still an empty model, not a cut one.
+  for (const char* text : {"\xEF\xBB\xBF", "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- c -->\n  "}) {
+    auto r = CimDataset::decode_str(text);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r.value().size(), 0u);
+  }
 }
 
 TEST(Decoder, Files) {
