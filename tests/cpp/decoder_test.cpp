@@ -1,8 +1,13 @@
 // Decoding RDF/XML text into a dataset: the rules of the event handling.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -242,5 +247,41 @@ TEST(Decoder, Files) {
   EXPECT_EQ(CimDataset::decode_files_parallel_separate({a, bad, missing}).error(), "stream did not contain valid UTF-8");
   EXPECT_EQ(CimDataset::decode_files_parallel_separate({missing}).error(), "No such file or directory (os error 2)");
   EXPECT_TRUE(CimDataset::decode_files_parallel_separate({}).value().empty());
+  fs::remove_all(dir);
+}
+
+TEST(Decoder, AStopCheckEndsAWaitOnASlowFile) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("decoder_waits_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string good = (dir / "good.xml").string();
+  std::ofstream(good) << kHead << "<cim:Terminal rdf:ID=\"_T\"/></rdf:RDF>";
+  const std::string fifo = (dir / "model.pipe").string();
+  const std::string missing = (dir / "missing.xml").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  // A path that cannot be opened ends the list: the FIFO after it, which
+  // has no writer, is never opened.
+  EXPECT_EQ(CimDataset::decode_files({good, missing, fifo}).error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(CimDataset::decode_files_parallel_separate({missing, fifo}).error(),
+            "No such file or directory (os error 2)");
+
+  // A writer that never writes: reads of the FIFO wait, on the calling thread
+  // for one path, on a worker beside a larger file. The check is asked while
+  // they wait and ends them.
+  const int writer = ::open(fifo.c_str(), O_RDWR);
+  ASSERT_GE(writer, 0);
+  using Call = std::function<void(const CimDataset::StopCheck&)>;
+  const std::vector<std::pair<const char*, Call>> calls = {
+      {"decode_file", [&](const auto& stop) { (void)CimDataset::decode_file(fifo, stop); }},
+      {"decode_files", [&](const auto& stop) { (void)CimDataset::decode_files({good, fifo}, stop); }},
+      {"parallel", [&](const auto& stop) { (void)CimDataset::decode_files_parallel_separate({fifo, good}, stop); }},
+  };
+  for (const auto& [what, call] : calls) {
+    int asked = 0;
+    EXPECT_THROW(call([&] { return ++asked == 3; }), Interrupted) << what;
+    EXPECT_EQ(asked, 3) << what;
+  }
+  ::close(writer);
   fs::remove_all(dir);
 }
