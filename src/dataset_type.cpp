@@ -71,7 +71,13 @@ PyObject* decode_file(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&] {
     auto a = parse_args("decode_file", args, kwargs, {{"path", true}});
     std::string path = extract_path(a[0], "path");
-    return wrap_dataset(unwrap(CimDataset::decode_file(path))).release();
+    auto decoded = [&] {
+      // Opening or reading a file may wait long (a FIFO): other threads run
+      // meanwhile, and Ctrl-C ends the wait.
+      ReleaseGil unlocked;
+      return CimDataset::decode_file(path, signal_handler_raised);
+    }();
+    return wrap_dataset(unwrap(std::move(decoded))).release();
   });
 }
 
@@ -79,7 +85,11 @@ PyObject* decode_files(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&] {
     auto a = parse_args("decode_files", args, kwargs, {{"paths", true}});
     auto paths = extract_path_list(a[0], "paths");
-    return wrap_dataset(unwrap(CimDataset::decode_files(paths))).release();
+    auto decoded = [&] {
+      ReleaseGil unlocked;  // as in decode_file
+      return CimDataset::decode_files(paths, signal_handler_raised);
+    }();
+    return wrap_dataset(unwrap(std::move(decoded))).release();
   });
 }
 

@@ -22,7 +22,12 @@ PyObject* validate_files(PyObject*, PyObject* args, PyObject* kwargs) {
     std::vector<std::string> silence;
     if (a[5] && a[5] != Py_None) silence = extract_str_list(a[5], "silence");
 
-    auto decoded = cimdecoder::CimDataset::decode_files_parallel_separate(paths);
+    auto decoded = [&] {
+      // Opening or reading a file may wait long (a FIFO): other threads run
+      // meanwhile, and Ctrl-C ends the wait.
+      ReleaseGil unlocked;
+      return cimdecoder::CimDataset::decode_files_parallel_separate(paths, signal_handler_raised);
+    }();
     if (!decoded) throw_runtime_error(decoded.error());
     std::vector<cimdecoder::CimDataset> datasets = std::move(decoded).value();
     vuduvuziradav::Config config = vuduvuziradav::combined_config(datasets, std::move(profiles), solved, common,

@@ -44,6 +44,8 @@ void set_error_from_current_exception() {
     PyErr_NoMemory();
   } catch (const cimdecoder::InvariantError& e) {
     raise(internal_error_type(), e.what());
+  } catch (const cimdecoder::Interrupted& e) {
+    if (!PyErr_Occurred()) raise(internal_error_type(), e.what());
   } catch (const std::exception& e) {
     raise(internal_error_type(), e.what());
   } catch (...) {
@@ -52,6 +54,13 @@ void set_error_from_current_exception() {
 }
 
 }  // namespace
+
+bool signal_handler_raised() {
+  PyGILState_STATE state = PyGILState_Ensure();
+  const bool raised = PyErr_CheckSignals() != 0;
+  PyGILState_Release(state);
+  return raised;
+}
 
 PyObject* guarded(const std::function<PyObject*()>& body) {
   try {

@@ -81,6 +81,12 @@ class ReleaseGil {
   PyThreadState* state_;
 };
 
+// For a wait with the interpreter lock released: takes the lock back to run
+// the pending signal handlers (Ctrl-C); true when one raised, its exception
+// then set. A decode given this as its stop check ends with
+// cimdecoder::Interrupted, which leaves the call with that exception.
+bool signal_handler_raised();
+
 // --- arguments ------------------------------------------------------------
 
 struct Param {

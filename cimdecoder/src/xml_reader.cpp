@@ -28,6 +28,11 @@ constexpr const char* kTagNotClosed =
 constexpr const char* kDoctypeNoName =
     "ill-formed document: `<!DOCTYPE>` declaration does not contain a name of a document type";
 
+// Input that stops inside an element: a file cut short, not a smaller model.
+std::string element_not_closed(std::string_view name) {
+  return "syntax error: element `" + std::string(name) + "` not closed: end of input reached";
+}
+
 inline bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 std::string_view trim_end(std::string_view s) {
@@ -177,7 +182,10 @@ Reader::Reader(std::string_view document) : doc_(document) {
 Event Reader::next() {
   const std::size_t size = doc_.size();
   for (;;) {
-    if (pos_ >= size) return Event{};
+    if (pos_ >= size) {
+      if (!open_.empty()) throw XmlError(element_not_closed(open_.back()));
+      return Event{};
+    }
     if (doc_[pos_] != '<') {
       std::size_t lt = find_byte(doc_, pos_ + 1, '<');
       if (lt == npos) lt = size;

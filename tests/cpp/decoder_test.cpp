@@ -1,8 +1,15 @@
 // Decoding RDF/XML text into a dataset: the rules of the event handling.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string_view>
+#include <vector>
 
 #include "cimdecoder/dataset.hpp"
 #include "cimstructs/all_classes.hpp"
@@ -150,13 +157,10 @@ TEST(Decoder, IdentifierDescribedTwice) {
 }
 
 TEST(Decoder, DocumentShapes) {
-  // The root is never an object; unfinished objects at the end are dropped.
+  // The root is never an object.
   auto root_only = CimDataset::decode_str("<cim:Terminal rdf:ID=\"_T\"><cim:IdentifiedObject.name>x</cim:IdentifiedObject.name></cim:Terminal>");
   ASSERT_TRUE(root_only.ok());
   EXPECT_EQ(root_only.value().size(), 0u);
-  auto unfinished = CimDataset::decode_str(std::string(kHead) + "<cim:Terminal rdf:ID=\"_T\"><cim:IdentifiedObject.name>x");
-  ASSERT_TRUE(unfinished.ok()) << unfinished.error();
-  EXPECT_EQ(unfinished.value().size(), 0u);
   auto bom = CimDataset::decode_str("\xEF\xBB\xBF<rdf:RDF><cim:Terminal rdf:ID=\"_T\"/></rdf:RDF>");
   ASSERT_TRUE(bom.ok());
   EXPECT_EQ(bom.value().size(), 1u);
@@ -172,6 +176,8 @@ TEST(Decoder, Errors) {
       {"<a></a></b>", "ill-formed document: close tag `</b>` does not match any open tag"},
       {"<a><b", "syntax error: tag not closed: `>` not found before end of input"},
       {"<a><!-- x", "syntax error: comment not closed: `-->` not found before end of input"},
+      {std::string(kHead) + "<cim:Terminal rdf:ID=\"_T\"><cim:IdentifiedObject.name>x",
+       "syntax error: element `cim:IdentifiedObject.name` not closed: end of input reached"},
       {std::string(kHead) + "<cim:Terminal rdf:ID=\"_T\"><cim:IdentifiedObject.name>&bogus; x</cim:IdentifiedObject.name></cim:Terminal></rdf:RDF>",
        "at 1..6: unrecognized entity `bogus`"},
       {std::string(kHead) + "<cim:Terminal rdf:ID=\"_a&bogus;\"/></rdf:RDF>", "at 3..8: unrecognized entity `bogus`"},
@@ -182,6 +188,59 @@ TEST(Decoder, Errors) {
        "invalid character reference: 0x0 character is not permitted in XML"},
   };
   for (const auto& c : cases) EXPECT_EQ(decode_error(c.text), c.error) << c.text;
+}
+
+TEST(Decoder, InputCutShortIsAnError) {
+  // A file cut short (an interrupted download or copy) must not pass for a
+  // smaller model: every cut from the root's start tag to the end of its end
+  // tag fails, and a cut between elements names the innermost open one.
+  const std::string doc = std::string(kHead) +
+                          "<cim:ACLineSegment rdf:ID=\"_L\">\n"
+                          "  <cim:IdentifiedObject.name>Line &amp; 1</cim:IdentifiedObject.name>\n"
+                          "  <!-- note --><cim:Equipment.EquipmentContainer rdf:resource=\"#_C\"/>\n"
+                          "</cim:ACLineSegment>\n"
+                          "<cim:Terminal rdf:ID=\"_T\"/>\n"
+                          "</rdf:RDF>\n";
+  const std::size_t root = doc.find("<rdf:RDF");
+  const std::size_t root_end = doc.rfind("</rdf:RDF>") + std::string_view("</rdf:RDF>").size();
+  for (std::size_t n = root + 1; n < root_end; ++n) {
+    // In a buffer of exactly the prefix's size, so a read past it is caught.
+    const std::vector<char> cut(doc.begin(), doc.begin() + static_cast<std::ptrdiff_t>(n));
+    auto r = CimDataset::decode_str(std::string_view(cut.data(), cut.size()));
+    EXPECT_FALSE(r.ok()) << "cut at " << n << ": " << doc.substr(0, n);
+  }
+  for (std::size_t n = root_end; n <= doc.size(); ++n) {
+    auto r = CimDataset::decode_str(doc.substr(0, n));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r.value().size(), 2u);
+  }
+
+  struct Case { std::string after; std::string error; };
+  auto element = [](const char* name) {
+    return "syntax error: element `" + std::string(name) + "` not closed: end of input reached";
+  };
+  const Case cases[] = {
+      {"CIM100#\">\n", element("rdf:RDF")},
+      {"rdf:ID=\"_L\">\n", element("cim:ACLineSegment")},
+      {"Line &amp;", element("cim:IdentifiedObject.name")},
+      {"<!-- no", "syntax error: comment not closed: `-->` not found before end of input"},
+      {"\"#_C\"/>\n", element("cim:ACLineSegment")},
+      {"</cim:ACLineSegment>\n", element("rdf:RDF")},
+      {"<cim:Terminal rdf:ID=\"_T\"", "syntax error: tag not closed: `>` not found before end of input"},
+      {"</rdf:RDF", "syntax error: tag not closed: `>` not found before end of input"},
+  };
+  for (const auto& c : cases) {
+    const std::size_t at = doc.find(c.after);
+    ASSERT_NE(at, std::string::npos) << c.after;
+    EXPECT_EQ(decode_error(doc.substr(0, at + c.after.size())), c.error) << c.after;
+  }
+
+  // No element at all is still an empty model, not a cut one.
+  for (const char* text : {"\xEF\xBB\xBF", "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- c -->\n  "}) {
+    auto r = CimDataset::decode_str(text);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r.value().size(), 0u);
+  }
 }
 
 TEST(Decoder, Files) {
@@ -224,5 +283,41 @@ TEST(Decoder, Files) {
   EXPECT_EQ(CimDataset::decode_files_parallel_separate({a, bad, missing}).error(), "stream did not contain valid UTF-8");
   EXPECT_EQ(CimDataset::decode_files_parallel_separate({missing}).error(), "No such file or directory (os error 2)");
   EXPECT_TRUE(CimDataset::decode_files_parallel_separate({}).value().empty());
+  fs::remove_all(dir);
+}
+
+TEST(Decoder, AStopCheckEndsAWaitOnASlowFile) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("decoder_waits_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string good = (dir / "good.xml").string();
+  std::ofstream(good) << kHead << "<cim:Terminal rdf:ID=\"_T\"/></rdf:RDF>";
+  const std::string fifo = (dir / "model.pipe").string();
+  const std::string missing = (dir / "missing.xml").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  // A path that cannot be opened ends the list: the FIFO after it, which
+  // has no writer, is never opened.
+  EXPECT_EQ(CimDataset::decode_files({good, missing, fifo}).error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(CimDataset::decode_files_parallel_separate({missing, fifo}).error(),
+            "No such file or directory (os error 2)");
+
+  // A writer that never writes: reads of the FIFO wait, on the calling thread
+  // for one path, on a worker beside a larger file. The check is asked while
+  // they wait and ends them.
+  const int writer = ::open(fifo.c_str(), O_RDWR);
+  ASSERT_GE(writer, 0);
+  using Call = std::function<void(const CimDataset::StopCheck&)>;
+  const std::vector<std::pair<const char*, Call>> calls = {
+      {"decode_file", [&](const auto& stop) { (void)CimDataset::decode_file(fifo, stop); }},
+      {"decode_files", [&](const auto& stop) { (void)CimDataset::decode_files({good, fifo}, stop); }},
+      {"parallel", [&](const auto& stop) { (void)CimDataset::decode_files_parallel_separate({fifo, good}, stop); }},
+  };
+  for (const auto& [what, call] : calls) {
+    int asked = 0;
+    EXPECT_THROW(call([&] { return ++asked == 3; }), Interrupted) << what;
+    EXPECT_EQ(asked, 3) << what;
+  }
+  ::close(writer);
   fs::remove_all(dir);
 }

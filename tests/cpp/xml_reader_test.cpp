@@ -114,11 +114,12 @@ TEST(XmlReader, EventSequences) {
       {"'>' inside quoted values does not end the tag",
        "<a x=\"1>2\" y='3>\"4'>t</a>", "S a| x=\"1>2\" y='3>\"4'\nT t\n/ a\n"},
       {"end tag name is compared without trailing white space", "<a></a \n\t>", "S a|\n/ a\n"},
-      {"elements still open at the end are no error", "<a><b>tail", "S a|\nS b|\nT tail\n"},
       {"text before and after the root is reported", " x<a/>y ", "T  x\nE a|\nT y \n"},
       {"entities in text are left raw", "<a>&bogus;&lt;</a>", "S a|\nT &bogus;&lt;\n/ a\n"},
       {"empty document", "", ""},
       {"only a byte-order mark", "\xEF\xBB\xBF", ""},
+      {"declaration, comment and white space without an element",
+       "<?xml version=\"1.0\"?>\n<!-- c -->\n", "T \n\nT \n\n"},
       {"a BOM after the start is text", "x\xEF\xBB\xBF", "T x\xEF\xBB\xBF\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(events_of(c.doc), c.expected) << c.what;
@@ -140,7 +141,9 @@ TEST(XmlReader, TagNamesOfEveryLengthEndAtTheirFirstStop) {
     EXPECT_EQ(events_of("<" + name + "\"q\">t</" + name + "\"q\">"),
               "S " + name + "\"q\"|\nT t\n/ " + name + "\"q\"\n")
         << len;
-    EXPECT_EQ(events_of("<" + name + ">"), "S " + name + "|\n") << len;
+    EXPECT_EQ(events_of("<" + name + ">"),
+              "S " + name + "|\n! syntax error: element `" + name + "` not closed: end of input reached")
+        << len;
   }
 }
 
@@ -159,6 +162,9 @@ TEST(XmlReader, StructuralErrors) {
       "! syntax error: DOCTYPE not closed: `>` not found before end of input";
   const std::string cdata = "! syntax error: CDATA not closed: `]]>` not found before end of input";
   const std::string tag = "! syntax error: tag not closed: `>` not found before end of input";
+  auto not_closed = [](const std::string& name) {
+    return "! syntax error: element `" + name + "` not closed: end of input reached";
+  };
   const std::string no_name =
       "! ill-formed document: `<!DOCTYPE>` declaration does not contain a name of a document "
       "type";
@@ -194,6 +200,11 @@ TEST(XmlReader, StructuralErrors) {
       {"<a b=\"x'>", tag},
       {"<a></a", "S a|\n" + tag},
       {"<a></", "S a|\n" + tag},
+      // Input that ends inside an element names the innermost one as written.
+      {"<a><b>tail", "S a|\nS b|\nT tail\n" + not_closed("b")},
+      {"<rdf:RDF><cim:T/>\n", "S rdf:RDF|\nE cim:T|\nT \n\n" + not_closed("rdf:RDF")},
+      {"<a><b></b>", "S a|\nS b|\n/ b\n" + not_closed("a")},
+      {"<a></a><c x='1'>", "S a|\n/ a\nS c| x='1'\n" + not_closed("c")},
   };
   for (const auto& c : cases) EXPECT_EQ(events_of(c.doc), c.expected) << c.doc;
 }

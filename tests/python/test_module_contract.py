@@ -76,7 +76,8 @@ def test_decoder_errors_are_runtime_errors(velmarin, tmp_path):
 @pytest.mark.parametrize("content, expected", [
     (b"", None),
     (b"\xef\xbb\xbf", None),
-    (b'<rdf:RDF><cim:Terminal rdf:ID="_T"><cim:IdentifiedObject.name>x', None),
+    (b'<rdf:RDF><cim:Terminal rdf:ID="_T"><cim:IdentifiedObject.name>x',
+     "syntax error: element `cim:IdentifiedObject.name` not closed: end of input reached"),
     (b'<rdf:RDF><cim:Terminal rdf:ID="_T"', "syntax error: tag not closed: `>` not found before end of input"),
     (b"<rdf:RDF><!-- open", "syntax error: comment not closed: `-->` not found before end of input"),
     (b'<rdf:RDF><cim:Terminal rdf:ID="_T"><cim:IdentifiedObject.name>&nbsp;</cim:IdentifiedObject.name>',
@@ -91,3 +92,23 @@ def test_bad_and_partial_files(velmarin, tmp_path, content, expected):
         with pytest.raises(RuntimeError) as e:
             velmarin.PyCimDataset.decode_file(str(path))
         assert str(e.value) == expected
+
+
+@pytest.mark.parametrize("call", [
+    lambda v, whole, cut: v.PyCimDataset.decode_file(cut),
+    lambda v, whole, cut: v.PyCimDataset.decode_files([whole, cut]),
+    lambda v, whole, cut: v.validate_files([cut]),
+    lambda v, whole, cut: v.validate_files([whole, cut]),
+], ids=["decode_file", "decode_files", "validate_files-one", "validate_files-two"])
+def test_a_file_cut_between_elements_is_an_error(velmarin, tmp_path, call):
+    # As an interrupted copy leaves it: whole objects, the root never closed.
+    from test_validate_files import document
+    text = document("a", ["http://iec.ch/TC57/ns/CIM/CoreEquipment-EU/3.0"],
+                    '<cim:Terminal rdf:ID="_T1"/><cim:Terminal rdf:ID="_T2"/>')
+    whole, cut = tmp_path / "whole.xml", tmp_path / "cut.xml"
+    whole.write_text(text)
+    cut.write_text(text[:text.index('<cim:Terminal rdf:ID="_T2"/>')])
+    call(velmarin, str(whole), str(whole))  # the whole file reads
+    with pytest.raises(RuntimeError) as e:
+        call(velmarin, str(whole), str(cut))
+    assert str(e.value) == "syntax error: element `rdf:RDF` not closed: end of input reached"

@@ -30,7 +30,7 @@ def test_nul_in_a_path_is_a_value_error(velmarin, paths, call, tmp_path):
 @pytest.mark.parametrize("size", [10, 200_000, 6_000_000], ids=["small", "past-first-room", "large"])
 def test_a_file_read_from_a_pipe_decodes_like_the_same_file(velmarin, tmp_path, size):
     # A pipe says nothing of its size: the reader grows its room as bytes come.
-    # The writer is another process: decoding holds the interpreter.
+    # The writer is another process, as in the usual use of a named pipe.
     import os
     import subprocess
     body = "".join(f'<cim:Breaker rdf:ID="_b{i}"><cim:IdentifiedObject.name>n{i}</cim:IdentifiedObject.name>'

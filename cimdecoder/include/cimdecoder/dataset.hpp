@@ -35,11 +35,20 @@ class CimDataset {
   // lists are never removed, even when empty.
   mutable TextMap<std::vector<std::string>> type_index;
 
+  // Asked on the calling thread while a decode waits on a file that is slow
+  // to come (a FIFO without a writer, a pipe): when a signal interrupted the
+  // wait, and every so often meanwhile. True gives up: the decode throws
+  // Interrupted. Without one, a decode waits as long as the file takes.
+  using StopCheck = std::function<bool()>;
+
   static Result<CimDataset> decode_str(std::string_view text);
-  static Result<CimDataset> decode_file(const std::string& path);
-  static Result<CimDataset> decode_files(const std::vector<std::string>& paths);
+  static Result<CimDataset> decode_file(const std::string& path, const StopCheck& stop = {});
+  // Files are opened in path order before any is read: the first that cannot
+  // be opened ends the list, and no later path is touched.
+  static Result<CimDataset> decode_files(const std::vector<std::string>& paths, const StopCheck& stop = {});
   // One dataset per path, one worker thread per file for two files or more.
-  static Result<std::vector<CimDataset>> decode_files_parallel_separate(const std::vector<std::string>& paths);
+  static Result<std::vector<CimDataset>> decode_files_parallel_separate(const std::vector<std::string>& paths,
+                                                                        const StopCheck& stop = {});
 
   // Stores an object under an identifier, its block rebuilt by to_block.
   void set(std::string id, ElementPtr element);

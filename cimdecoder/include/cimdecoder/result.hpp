@@ -1,5 +1,5 @@
-// Result values carrying an error text, and the one exception kind that is
-// not a result: an internal invariant break.
+// Result values carrying an error text, and the exceptions that are not
+// results: an internal invariant break, and a caller giving up a wait.
 #pragma once
 
 #include <stdexcept>
@@ -36,6 +36,14 @@ class Result {
 class InvariantError : public std::logic_error {
  public:
   using std::logic_error::logic_error;
+};
+
+// The caller's stop check said to give up while a decode waited on a file.
+// Every file the call opened is closed and every thread it started is joined
+// before this leaves it.
+class Interrupted : public std::runtime_error {
+ public:
+  Interrupted() : std::runtime_error("decoding interrupted") {}
 };
 
 }  // namespace cimdecoder

@@ -64,8 +64,8 @@ class Reader {
   // The next event. Declarations, comments, CDATA sections, processing
   // instructions and DOCTYPE are checked for their closing markup and then
   // skipped. Text is reported untrimmed; nothing is reported between two tags
-  // that touch. An end tag must match the innermost open start tag. Elements
-  // still open at the end of input are no error. Throws XmlError.
+  // that touch. An end tag must match the innermost open start tag, and the
+  // input must not end while an element is open. Throws XmlError.
   Event next();
 
   std::size_t offset() const { return pos_; }

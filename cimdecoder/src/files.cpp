@@ -1,0 +1,401 @@
+// Model files into datasets. Every file is opened in path order on the
+// calling thread before any is read; the opened files are then read and
+// decoded, side by side when there are several. A file that is slow to come
+// (a FIFO without a writer, a pipe) is waited on in short steps, so that the
+// caller can give up; a regular file is read straight.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "cimdecoder/dataset.hpp"
+
+namespace cimdecoder {
+namespace {
+
+using StopCheck = CimDataset::StopCheck;
+
+// How long a wait on a slow file or on the workers lasts before it asks
+// whether to give up.
+constexpr int kWaitStepMs = 100;
+
+bool valid_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    // Model files are nearly all ASCII: skip it eight bytes at a time.
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (word & 0x8080808080808080ULL) break;
+      p += 8;
+    }
+    if (p == end) break;
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    std::size_t n;
+    std::uint32_t cp;
+    if ((*p & 0xE0) == 0xC0) n = 2, cp = *p & 0x1F;
+    else if ((*p & 0xF0) == 0xE0) n = 3, cp = *p & 0x0F;
+    else if ((*p & 0xF8) == 0xF0) n = 4, cp = *p & 0x07;
+    else return false;
+    if (static_cast<std::size_t>(end - p) < n) return false;
+    for (std::size_t i = 1; i < n; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    p += n;
+  }
+  return true;
+}
+
+std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+
+// Room for a file's bytes. Large room is mapped on its own and offered huge
+// pages where the system has them: filling it then takes a few page faults
+// instead of one per 4 KiB.
+class Room {
+ public:
+  explicit Room(std::size_t size) : size_(size) {
+    if (size >= kMapFrom) {
+      void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p != MAP_FAILED) {
+#ifdef MADV_HUGEPAGE
+        ::madvise(p, size, MADV_HUGEPAGE);  // advice only: refused, it changes nothing
+#endif
+        data_ = static_cast<char*>(p);
+        mapped_ = true;
+        return;
+      }
+    }
+    data_ = new char[size];
+  }
+  Room(Room&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), size_(other.size_), mapped_(other.mapped_) {}
+  Room& operator=(Room&& other) noexcept {
+    if (this != &other) {
+      release();
+      data_ = std::exchange(other.data_, nullptr);
+      size_ = other.size_;
+      mapped_ = other.mapped_;
+    }
+    return *this;
+  }
+  Room(const Room&) = delete;
+  Room& operator=(const Room&) = delete;
+  ~Room() { release(); }
+  char* data() const { return data_; }
+
+ private:
+  static constexpr std::size_t kMapFrom = std::size_t{4} << 20;
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  bool mapped_ = false;
+  void release() {
+    if (data_ == nullptr) return;
+    if (mapped_) ::munmap(data_, size_);
+    else delete[] data_;
+    data_ = nullptr;
+  }
+};
+
+// Who ends a wait early: the caller's stop check on the calling thread, the
+// call's stop flag on a worker.
+struct GiveUp {
+  const StopCheck* check = nullptr;
+  const std::atomic<bool>* stop = nullptr;
+  // Throws Interrupted when the wait is to end.
+  void ask() const {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw Interrupted();
+    if (check != nullptr && *check && (*check)()) throw Interrupted();
+  }
+};
+
+// A file opened for reading; closed with its holder.
+class OpenFile {
+ public:
+  // A signal that interrupts the open (a FIFO waits for its writer here) asks
+  // the stop check.
+  static Result<OpenFile> open(const std::string& path, const StopCheck& stop) {
+    int fd;
+    while ((fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0) {
+      if (errno != EINTR) return Result<OpenFile>::failure(os_error(errno));
+      GiveUp{&stop, nullptr}.ask();
+    }
+    OpenFile file(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      file.regular_ = true;
+      file.size_ = static_cast<std::size_t>(st.st_size);
+    }
+    return file;
+  }
+  OpenFile(OpenFile&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)), regular_(other.regular_), size_(other.size_) {}
+  OpenFile& operator=(OpenFile&&) = delete;
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+  // Only a regular file tells its size, and only its reads never wait long.
+  bool regular() const { return regular_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  explicit OpenFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+  bool regular_ = false;
+  std::size_t size_ = 0;
+};
+
+// Returns once a read of a slow file will not wait: bytes came, the writer
+// closed, or the file failed (the read then tells how).
+void wait_readable(int fd, const GiveUp& give_up) {
+  pollfd p{fd, POLLIN, 0};
+  for (;;) {
+    const int ready = ::poll(&p, 1, kWaitStepMs);
+    if (ready > 0 || (ready < 0 && errno != EINTR)) return;
+    give_up.ask();
+  }
+}
+
+// The bytes of a file, read straight into one buffer of the file's size (no
+// bounce buffer, no zero fill). Not mapped from the file: a file cut short by
+// another process while mapped would kill the interpreter with SIGBUS.
+class FileText {
+ public:
+  std::string_view view() const { return {room_.data(), size_}; }
+
+  // Reads the file to its end and closes it.
+  static Result<FileText> read(OpenFile file, const GiveUp& give_up) {
+    std::size_t room = file.regular() && file.size() > 0 ? file.size() + 1 : std::size_t{1} << 16;
+    FileText text(room);
+    for (;;) {
+      if (text.size_ == room) {
+        // Larger than it said (a growing file, a pipe): grow and go on.
+        Room bigger(room * 2);
+        std::memcpy(bigger.data(), text.room_.data(), text.size_);
+        text.room_ = std::move(bigger);
+        room *= 2;
+      }
+      if (!file.regular()) wait_readable(file.fd(), give_up);
+      ssize_t n = ::read(file.fd(), text.room_.data() + text.size_, room - text.size_);
+      if (n < 0) {
+        if (errno != EINTR) return Result<FileText>::failure(os_error(errno));
+        give_up.ask();
+        continue;
+      }
+      if (n == 0) break;
+      text.size_ += static_cast<std::size_t>(n);
+    }
+    return text;
+  }
+
+ private:
+  explicit FileText(std::size_t room) : room_(room) {}
+  Room room_;
+  std::size_t size_ = 0;
+};
+
+Result<CimDataset> decode_open(OpenFile file, const GiveUp& give_up) {
+  auto text = FileText::read(std::move(file), give_up);
+  if (!text) return Result<CimDataset>::failure(text.error());
+  const std::string_view bytes = text.value().view();
+  if (!valid_utf8(bytes)) return Result<CimDataset>::failure("stream did not contain valid UTF-8");
+  return CimDataset::decode_str(bytes);
+}
+
+// The worker threads of one call. Leaving the call by an exception stops
+// their waits and joins them, so that no thread outlives the call.
+class Crew {
+ public:
+  Crew() = default;
+  Crew(const Crew&) = delete;
+  Crew& operator=(const Crew&) = delete;
+  ~Crew() {
+    stop_.store(true, std::memory_order_relaxed);
+    for (auto& t : threads_)
+      if (t.joinable()) t.join();
+  }
+
+  // Throws std::system_error when the thread cannot be started.
+  template <class F>
+  void start(F work) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++running_;
+    }
+    try {
+      threads_.emplace_back([this, work = std::move(work)] {
+        work();
+        std::lock_guard<std::mutex> lock(mutex_);
+        --running_;
+        done_.notify_all();
+      });
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --running_;
+      throw;
+    }
+  }
+
+  // Waits until every worker has ended. With a stop check, asks it at every
+  // step and throws Interrupted when it says stop.
+  void wait(const StopCheck& check) {
+    if (check) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (!done_.wait_for(lock, std::chrono::milliseconds(kWaitStepMs), [this] { return running_ == 0; })) {
+        lock.unlock();
+        if (check()) throw Interrupted();
+        lock.lock();
+      }
+    }
+    for (auto& t : threads_) t.join();
+  }
+
+  const std::atomic<bool>& stop_flag() const { return stop_; }
+
+ private:
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable done_;
+  std::size_t running_ = 0;
+  std::atomic<bool> stop_{false};
+};
+
+struct DecodeSlot {
+  std::optional<Result<CimDataset>> result;
+  std::exception_ptr panic;
+};
+
+// Opens the paths in order and stops at the first that cannot be opened; then
+// decodes the opened files, one worker thread per file. A slot per opened
+// file, and a last one with the open error if any, so the first failing slot
+// is the error of reading the files one by one. Throws when a thread cannot be
+// started (after joining those that were), and Interrupted.
+std::vector<DecodeSlot> decode_each(const std::vector<std::string>& paths, const StopCheck& stop) {
+  std::vector<OpenFile> files;
+  files.reserve(paths.size());
+  std::optional<std::string> open_error;
+  for (const auto& path : paths) {
+    auto file = OpenFile::open(path, stop);
+    if (!file) {
+      open_error = file.error();
+      break;
+    }
+    files.push_back(std::move(file).value());
+  }
+  std::vector<DecodeSlot> slots(files.size() + (open_error ? 1 : 0));
+  if (open_error) slots.back().result.emplace(Result<CimDataset>::failure(std::move(*open_error)));
+  if (files.empty()) return slots;
+
+  auto decode = [&slots, &files](std::size_t i, const GiveUp& give_up) {
+    try {
+      slots[i].result.emplace(decode_open(std::move(files[i]), give_up));
+    } catch (const Interrupted&) {
+      // On a worker only when the call is being abandoned: nothing to keep.
+      if (give_up.check != nullptr) throw;
+    } catch (...) {
+      slots[i].panic = std::current_exception();
+    }
+  };
+  // The largest file is decoded on the calling thread: its objects then sit
+  // in the allocator's arena of the thread that merges and validates, which
+  // reuses the memory those objects free instead of growing its own.
+  std::size_t largest = 0;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (files[i].size() > files[largest].size()) largest = i;
+  Crew crew;
+  bool spawn_failed = false;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (i == largest) continue;
+    try {
+      crew.start([&decode, &crew, i] { decode(i, GiveUp{nullptr, &crew.stop_flag()}); });
+    } catch (const std::system_error&) {
+      spawn_failed = true;
+      break;
+    }
+  }
+  if (!spawn_failed) decode(largest, GiveUp{&stop, nullptr});
+  crew.wait(stop);  // every started worker runs to its end
+  if (spawn_failed) throw InvariantError("failed to spawn thread");
+  return slots;
+}
+
+}  // namespace
+
+Result<CimDataset> CimDataset::decode_file(const std::string& path, const StopCheck& stop) {
+  auto file = OpenFile::open(path, stop);
+  if (!file) return Result<CimDataset>::failure(file.error());
+  return decode_open(std::move(file).value(), GiveUp{&stop, nullptr});
+}
+
+Result<CimDataset> CimDataset::decode_files(const std::vector<std::string>& paths, const StopCheck& stop) {
+  CimDataset all;
+  if (paths.size() < 2) {
+    for (const auto& path : paths) {
+      auto one = decode_file(path, stop);
+      if (!one) return one;
+      all.merge(std::move(one).value());
+    }
+    return all;
+  }
+  std::vector<DecodeSlot> slots = decode_each(paths, stop);
+  // The first file in order that fails decides, as if read one by one.
+  std::vector<CimDataset> decoded;
+  decoded.reserve(slots.size());
+  for (auto& slot : slots) {
+    if (slot.panic) std::rethrow_exception(slot.panic);
+    if (!slot.result->ok()) return Result<CimDataset>::failure(slot.result->error());
+    decoded.push_back(std::move(*slot.result).value());
+  }
+  slots.clear();
+  all.merge_all(std::move(decoded));
+  return all;
+}
+
+Result<std::vector<CimDataset>> CimDataset::decode_files_parallel_separate(const std::vector<std::string>& paths,
+                                                                           const StopCheck& stop) {
+  using Out = Result<std::vector<CimDataset>>;
+  std::vector<CimDataset> out;
+  if (paths.size() < 2) {
+    for (const auto& path : paths) {
+      auto one = decode_file(path, stop);
+      if (!one) return Out::failure(one.error());
+      out.push_back(std::move(one).value());
+    }
+    return out;
+  }
+  std::vector<DecodeSlot> slots = decode_each(paths, stop);
+  for (auto& slot : slots) {
+    if (slot.panic) throw InvariantError("decode thread panicked");
+  }
+  for (auto& slot : slots) {
+    if (!slot.result->ok()) return Out::failure(slot.result->error());
+  }
+  out.reserve(slots.size());
+  for (auto& slot : slots) out.push_back(std::move(*slot.result).value());
+  return out;
+}
+
+}  // namespace cimdecoder

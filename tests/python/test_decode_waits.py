@@ -1,0 +1,105 @@
+"""Decoding files that are slow to come (a FIFO without a writer, a silent
+pipe): later paths are not touched after a failure, other threads run during
+the wait, and a signal (Ctrl-C) ends it. Each case runs in a child process
+with a timeout, so that a wait that never ends fails the test instead of
+hanging the run."""
+
+import os
+import subprocess
+import sys
+
+import pytest
+
+from conftest import BUILD
+
+DOC = ('<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" xmlns:cim="http://iec.ch/TC57/CIM100#">'
+       + "".join(f'<cim:Breaker rdf:ID="_b{i}"/>' for i in range(50)) + "</rdf:RDF>")
+
+PRELUDE = """
+import os, signal, sys, threading, time
+sys.path.insert(0, sys.argv[1])
+import velmarin
+good, missing, fifo = (os.path.join(sys.argv[2], n) for n in ("good.xml", "missing.xml", "model.pipe"))
+"""
+
+
+@pytest.fixture
+def child(velmarin, tmp_path):
+    """Runs a body after PRELUDE in a child process; returns what it printed.
+    good.xml holds DOC, missing.xml does not exist, model.pipe is a FIFO."""
+    (tmp_path / "good.xml").write_text(DOC)
+    os.mkfifo(tmp_path / "model.pipe")
+
+    def run(body, timeout=30):
+        try:
+            done = subprocess.run([sys.executable, "-c", PRELUDE + body, str(BUILD / "python"), str(tmp_path)],
+                                  capture_output=True, text=True, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            pytest.fail(f"the call did not end within {timeout} s")
+        assert done.returncode == 0, done.stderr
+        return done.stdout.strip()
+    return run
+
+
+@pytest.mark.parametrize("call", [
+    "velmarin.PyCimDataset.decode_files([missing, fifo])",
+    "velmarin.PyCimDataset.decode_files([good, missing, fifo])",
+    "velmarin.validate_files([missing, fifo])",
+    "velmarin.validate_files([good, good, missing, fifo])",
+])
+def test_a_path_that_cannot_be_opened_ends_the_call_before_later_paths(child, call):
+    # Opening the FIFO would wait for a writer that never comes.
+    out = child(f"""
+try:
+    {call}
+except RuntimeError as e:
+    print(e)
+""", timeout=20)
+    assert out == "No such file or directory (os error 2)"
+
+
+def test_other_threads_run_while_a_decode_waits_on_a_fifo(child):
+    # The writer is this process's own main thread: it runs only if the
+    # waiting decode lets it, first to open the FIFO, then to write into it.
+    out = child("""
+got = []
+reader = threading.Thread(target=lambda: got.append(velmarin.PyCimDataset.decode_file(fifo)))
+reader.start()
+time.sleep(0.3)  # the reader waits in open
+with open(fifo, "w") as w:
+    time.sleep(0.3)  # the reader waits in read
+    with open(good) as g:
+        w.write(g.read())
+reader.join()
+print(len(got[0]))
+""")
+    assert out == "50"
+
+
+SILENT_WRITER = "silent = os.open(fifo, os.O_RDWR)  # opened for writing, never written: reads wait\n"
+
+
+@pytest.mark.parametrize("call", [
+    "velmarin.PyCimDataset.decode_file(fifo)",
+    "velmarin.PyCimDataset.decode_files([good, fifo])",
+    "velmarin.validate_files([good, fifo])",
+    "velmarin.validate_files([fifo, good, good])",
+])
+@pytest.mark.parametrize("writer", ["", SILENT_WRITER], ids=["waits-in-open", "waits-in-read"])
+def test_a_signal_ends_a_wait_on_a_fifo(child, call, writer):
+    # Without a writer the open waits on the calling thread; with a silent one
+    # the reads wait, on the calling thread or on a worker. Afterwards no
+    # thread the call started and no file it opened is left.
+    out = child(writer + f"""
+signal.signal(signal.SIGALRM, signal.default_int_handler)
+before = (len(os.listdir("/proc/self/task")), len(os.listdir("/proc/self/fd")))
+signal.setitimer(signal.ITIMER_REAL, 0.3)
+start = time.monotonic()
+try:
+    {call}
+    print("returned")
+except KeyboardInterrupt:
+    print("interrupted", time.monotonic() - start < 5)
+print((len(os.listdir("/proc/self/task")), len(os.listdir("/proc/self/fd"))) == before)
+""")
+    assert out.split() == ["interrupted", "True", "True"]
