@@ -33,6 +33,7 @@ def test_bundled_sample_has_violations_and_all_lists_every_finding(velmarin):
     ("missing.xml", None),
     ("a_directory", "dir"),
     ("latin1.xml", b"<rdf:RDF>\xff\xfe</rdf:RDF>"),
+    ("unclosed.xml", b'<rdf:RDF><cim:Terminal rdf:ID="_t"><cim:IdentifiedObject.name>t'),
 ])
 def test_unreadable_input_exits_2_with_one_line(velmarin, tmp_path, name, content):
     path = tmp_path / name
