@@ -5,21 +5,18 @@ with a timeout, so that a wait that never ends fails the test instead of
 hanging the run."""
 
 import os
-import subprocess
-import sys
 
 import pytest
 
-from conftest import BUILD
+from conftest import run_child
 
 DOC = ('<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" xmlns:cim="http://iec.ch/TC57/CIM100#">'
        + "".join(f'<cim:Breaker rdf:ID="_b{i}"/>' for i in range(50)) + "</rdf:RDF>")
 
 PRELUDE = """
 import os, signal, sys, threading, time
-sys.path.insert(0, sys.argv[1])
 import velmarin
-good, missing, fifo = (os.path.join(sys.argv[2], n) for n in ("good.xml", "missing.xml", "model.pipe"))
+good, missing, fifo = (os.path.join(sys.argv[1], n) for n in ("good.xml", "missing.xml", "model.pipe"))
 """
 
 
@@ -31,11 +28,7 @@ def child(velmarin, tmp_path):
     os.mkfifo(tmp_path / "model.pipe")
 
     def run(body, timeout=30):
-        try:
-            done = subprocess.run([sys.executable, "-c", PRELUDE + body, str(BUILD / "python"), str(tmp_path)],
-                                  capture_output=True, text=True, timeout=timeout)
-        except subprocess.TimeoutExpired:
-            pytest.fail(f"the call did not end within {timeout} s")
+        done = run_child(PRELUDE + body, str(tmp_path), timeout=timeout)
         assert done.returncode == 0, done.stderr
         return done.stdout.strip()
     return run
