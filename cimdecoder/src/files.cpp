@@ -132,17 +132,21 @@ struct GiveUp {
 // A file opened for reading; closed with its holder.
 class OpenFile {
  public:
-  // A signal that interrupts the open (a FIFO waits for its writer here) asks
-  // the stop check.
+  // Opened without waiting: a blocking open of a FIFO waits for its writer
+  // where no stop check can reach it (a signal that came just before would go
+  // unseen). A FIFO keeps the flag, and its reads wait for the writer in poll
+  // steps instead; every other file reads as opened normally.
   static Result<OpenFile> open(const std::string& path, const StopCheck& stop) {
     int fd;
-    while ((fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0) {
+    while ((fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) < 0) {
       if (errno != EINTR) return Result<OpenFile>::failure(os_error(errno));
       GiveUp{&stop, nullptr}.ask();
     }
     OpenFile file(fd);
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) st.st_mode = 0;  // unknown: read as a slow file
+    if (!S_ISFIFO(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (S_ISREG(st.st_mode)) {
       file.regular_ = true;
       file.size_ = static_cast<std::size_t>(st.st_size);
     }
@@ -201,7 +205,8 @@ class FileText {
       if (!file.regular()) wait_readable(file.fd(), give_up);
       ssize_t n = ::read(file.fd(), text.room_.data() + text.size_, room - text.size_);
       if (n < 0) {
-        if (errno != EINTR) return Result<FileText>::failure(os_error(errno));
+        // EAGAIN: another reader of the FIFO took the bytes; wait again.
+        if (errno != EINTR && errno != EAGAIN) return Result<FileText>::failure(os_error(errno));
         give_up.ask();
         continue;
       }

@@ -302,6 +302,14 @@ TEST(Decoder, AStopCheckEndsAWaitOnASlowFile) {
   EXPECT_EQ(CimDataset::decode_files_parallel_separate({missing, fifo}).error(),
             "No such file or directory (os error 2)");
 
+  // No writer at all: the wait for one is asked about too, with no signal
+  // needed to break into it.
+  {
+    int asked = 0;
+    EXPECT_THROW((void)CimDataset::decode_file(fifo, [&] { return ++asked == 3; }), Interrupted);
+    EXPECT_EQ(asked, 3);
+  }
+
   // A writer that never writes: reads of the FIFO wait, on the calling thread
   // for one path, on a worker beside a larger file. The check is asked while
   // they wait and ends them.
