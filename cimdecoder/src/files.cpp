@@ -118,13 +118,19 @@ class Room {
 };
 
 // Who ends a wait early: the caller's stop check on the calling thread, the
-// call's stop flag on a worker.
+// call's stop flag on a worker, and, in a call of several files, a file before
+// this one that failed (its error decides the call, so this one is not needed).
 struct GiveUp {
   const StopCheck* check = nullptr;
   const std::atomic<bool>* stop = nullptr;
-  // Throws Interrupted when the wait is to end.
+  const std::atomic<std::size_t>* first_failed = nullptr;
+  std::size_t index = 0;
+  // An earlier file failed: this one's bytes are not needed.
+  struct NotNeeded {};
+  // Throws Interrupted or NotNeeded when the wait is to end.
   void ask() const {
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw Interrupted();
+    if (first_failed != nullptr && first_failed->load(std::memory_order_relaxed) < index) throw NotNeeded{};
     if (check != nullptr && *check && (*check)()) throw Interrupted();
   }
 };
@@ -314,9 +320,20 @@ std::vector<DecodeSlot> decode_each(const std::vector<std::string>& paths, const
   if (open_error) slots.back().result.emplace(Result<CimDataset>::failure(std::move(*open_error)));
   if (files.empty()) return slots;
 
-  auto decode = [&slots, &files](std::size_t i, const GiveUp& give_up) {
+  // The first failing file in path order decides; a file after it that is
+  // still waiting for its bytes gives up instead of holding the call.
+  std::atomic<std::size_t> first_failed{open_error ? files.size() : SIZE_MAX};
+  auto decode = [&slots, &files, &first_failed](std::size_t i, GiveUp give_up) {
+    give_up.first_failed = &first_failed;
+    give_up.index = i;
     try {
       slots[i].result.emplace(decode_open(std::move(files[i]), give_up));
+      if (slots[i].result->ok()) return;
+      std::size_t seen = first_failed.load();
+      while (i < seen && !first_failed.compare_exchange_weak(seen, i)) {
+      }
+    } catch (const GiveUp::NotNeeded&) {
+      // Its slot stays empty: an earlier slot holds the call's error.
     } catch (const Interrupted&) {
       // On a worker only when the call is being abandoned: nothing to keep.
       if (give_up.check != nullptr) throw;

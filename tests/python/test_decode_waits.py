@@ -16,15 +16,17 @@ DOC = ('<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" xmlns:c
 PRELUDE = """
 import os, signal, sys, threading, time
 import velmarin
-good, missing, fifo = (os.path.join(sys.argv[1], n) for n in ("good.xml", "missing.xml", "model.pipe"))
+good, bad, missing, fifo = (os.path.join(sys.argv[1], n) for n in ("good.xml", "bad.xml", "missing.xml", "model.pipe"))
 """
 
 
 @pytest.fixture
 def child(velmarin, tmp_path):
     """Runs a body after PRELUDE in a child process; returns what it printed.
-    good.xml holds DOC, missing.xml does not exist, model.pipe is a FIFO."""
+    good.xml holds DOC, bad.xml is DOC cut short, missing.xml does not
+    exist, model.pipe is a FIFO."""
     (tmp_path / "good.xml").write_text(DOC)
+    (tmp_path / "bad.xml").write_text(DOC[:-len("</rdf:RDF>")])
     os.mkfifo(tmp_path / "model.pipe")
 
     def run(body, timeout=30):
@@ -34,21 +36,27 @@ def child(velmarin, tmp_path):
     return run
 
 
-@pytest.mark.parametrize("call", [
-    "velmarin.PyCimDataset.decode_files([missing, fifo])",
-    "velmarin.PyCimDataset.decode_files([good, missing, fifo])",
-    "velmarin.validate_files([missing, fifo])",
-    "velmarin.validate_files([good, good, missing, fifo])",
+MISSING = "No such file or directory (os error 2)"
+CUT_SHORT = "syntax error: element `rdf:RDF` not closed: end of input reached"
+
+
+@pytest.mark.parametrize("call, error", [
+    ("velmarin.PyCimDataset.decode_files([missing, fifo])", MISSING),
+    ("velmarin.PyCimDataset.decode_files([good, missing, fifo])", MISSING),
+    ("velmarin.validate_files([missing, fifo])", MISSING),
+    ("velmarin.validate_files([good, good, missing, fifo])", MISSING),
+    ("velmarin.PyCimDataset.decode_files([bad, fifo])", CUT_SHORT),
+    ("velmarin.validate_files([good, bad, fifo, good])", CUT_SHORT),
 ])
-def test_a_path_that_cannot_be_opened_ends_the_call_before_later_paths(child, call):
-    # Opening the FIFO would wait for a writer that never comes.
+def test_a_failing_file_ends_the_call_without_waiting_for_later_paths(child, call, error):
+    # Reading the FIFO would wait for a writer that never comes.
     out = child(f"""
 try:
     {call}
 except RuntimeError as e:
     print(e)
 """, timeout=20)
-    assert out == "No such file or directory (os error 2)"
+    assert out == error
 
 
 def test_other_threads_run_while_a_decode_waits_on_a_fifo(child):
