@@ -12,8 +12,12 @@ error), so a script can tell a non-conforming model from an unreadable one.
 
 import argparse
 import collections
+import os
 import pathlib
+import shutil
+import stat
 import sys
+import tempfile
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "build" / "python"))
@@ -38,23 +42,49 @@ def label(ds, object_id):
     return f"{element['_type']} '{name}' ({object_id})" if name else f"{element['_type']} ({object_id})"
 
 
-def culprit(files, error):
+def culprit(inputs, error):
     """The decoder's errors do not name the file, so on failure the files are
     decoded one by one (in the order the run reads them) to find the first that fails."""
-    for f in files:
+    for name, path in inputs:
         try:
-            velmarin.PyCimDataset.decode_file(f)
-        except (RuntimeError, OSError, ValueError) as e:
-            return Unreadable(f"{f}: {e}")
-    return Unreadable(f"{', '.join(files)}: {error}")
+            velmarin.PyCimDataset.decode_file(path)
+        except (RuntimeError, OSError, ValueError, MemoryError) as e:
+            return Unreadable(f"{name}: {str(e) or 'out of memory'}")
+    return Unreadable(f"{', '.join(name for name, _ in inputs)}: {str(error) or 'out of memory'}")
 
 
-def decode(files):
+def readable_twice(files, room):
+    """(name, path) per input. The run reads every file twice (validation, then
+    the labels), which a pipe, a FIFO or /dev/stdin cannot give: such an input
+    is read once into a copy in room. Copying stops at the first path that
+    cannot be looked at: the decoder then reports it, and later inputs are not needed."""
+    inputs = []
+    for i, name in enumerate(files):
+        try:
+            mode = os.stat(name).st_mode
+        except (OSError, ValueError):
+            return inputs + [(f, f) for f in files[i:]]
+        if stat.S_ISREG(mode) or stat.S_ISDIR(mode):
+            inputs.append((name, name))
+            continue
+        copy = os.path.join(room, f"{i}_{os.path.basename(name) or 'input'}")
+        try:
+            with open(name, "rb") as src, open(copy, "wb") as dst:
+                shutil.copyfileobj(src, dst)
+        except OSError as e:
+            raise Unreadable(f"{name}: {e.strerror} (os error {e.errno})" if e.errno else f"{name}: {e}") from None
+        inputs.append((name, copy))
+    return inputs
+
+
+def decode(files, room):
+    inputs = readable_twice(files, room)
+    paths = [path for _, path in inputs]
     try:
-        findings = velmarin.validate_files(files, common=True)
-        ds = velmarin.PyCimDataset.decode_files(files)
-    except (RuntimeError, OSError, ValueError) as e:
-        raise culprit(files, e) from None
+        findings = velmarin.validate_files(paths, common=True)
+        ds = velmarin.PyCimDataset.decode_files(paths)
+    except (RuntimeError, OSError, ValueError, MemoryError) as e:
+        raise culprit(inputs, e) from None
     return findings, ds
 
 
@@ -66,13 +96,15 @@ def main(argv):
     files = args.files or sorted(str(p) for p in (HERE / "sample").glob("*.xml"))
     print(f"Validating {len(files)} file(s): {', '.join(pathlib.Path(f).name for f in files)}")
     try:
-        findings, ds = decode(files)
+        with tempfile.TemporaryDirectory(prefix="validate_sample-") as room:
+            findings, ds = decode(files, room)
     except Unreadable as e:
         print(f"error: cannot read {e}", file=sys.stderr)
         return UNREADABLE
 
     by_severity = collections.Counter(v.severity for v in findings)
-    print(f"\n{len(findings)} finding(s): " + ", ".join(f"{n} {s}" for s, n in sorted(by_severity.items())))
+    counts = ", ".join(f"{n} {s}" for s, n in sorted(by_severity.items()))
+    print(f"\n{len(findings)} finding(s)" + (f": {counts}" if counts else ""))
     by_rule = collections.Counter((v.severity, v.rule_id) for v in findings)
     for (severity, rule_id), n in sorted(by_rule.items(), key=lambda kv: (-kv[1], kv[0])):
         print(f"  {n:6d}  {severity:13s} {rule_id}")

@@ -410,7 +410,7 @@ Result<std::vector<CimDataset>> CimDataset::decode_files_parallel_separate(const
   }
   std::vector<DecodeSlot> slots = decode_each(paths, stop);
   for (auto& slot : slots) {
-    if (slot.panic) throw InvariantError("decode thread panicked");
+    if (slot.panic) std::rethrow_exception(slot.panic);  // out of memory stays that
   }
   for (auto& slot : slots) {
     if (!slot.result->ok()) return Out::failure(slot.result->error());

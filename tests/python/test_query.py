@@ -449,6 +449,9 @@ def test_a_cross_product_fails_naming_the_limit(microgrid):
 def test_a_signal_interrupts_a_long_query(microgrid):
     # Four patterns over MicroGrid: about 10^16 candidates, none passing.
     endless = "ASK { ?a ?b ?c . ?d ?e ?f . ?g ?h ?i . ?j ?k ?l FILTER(?l = cim:Nothing) }"
+    # Python leaves SIGINT ignored when started with it ignored (in the
+    # background, under nohup): the handler this test relies on is installed here.
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
     timer = threading.Timer(0.3, lambda: os.kill(os.getpid(), signal.SIGINT))
     timer.start()
     try:
@@ -456,4 +459,5 @@ def test_a_signal_interrupts_a_long_query(microgrid):
             microgrid.query(endless)
     finally:
         timer.cancel()
+        signal.signal(signal.SIGINT, previous)
     assert microgrid.query("ASK { ?t a cim:Terminal }") is True

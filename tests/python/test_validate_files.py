@@ -115,3 +115,29 @@ def test_real_models_validate(velmarin):
         for solved in (None, True, False):
             found = velmarin.validate_files(files, solved=solved, common=True, quality=True)
             assert all(v.severity in ("sh:Violation", "sh:Warning", "sh:Info") for v in found)
+
+
+@pytest.mark.parametrize("call", [
+    "velmarin.validate_files([good, big])",
+    "velmarin.PyCimDataset.decode_files([good, big])",
+    "velmarin.PyCimDataset.decode_file(big)",
+])
+def test_a_file_too_large_for_memory_raises_memory_error(velmarin, tmp_path, call):
+    # A file is read into room of its size; when that room cannot be had the
+    # call ends with MemoryError, on whichever thread the file was read.
+    from conftest import run_child
+    good = tmp_path / "good.xml"
+    good.write_text(document("1", [], ""))
+    big = tmp_path / "big.xml"
+    with open(big, "wb") as f:
+        f.truncate(6 << 30)  # sparse: no disk taken, but 6 GiB of room needed
+    done = run_child(f"""
+import resource, sys, velmarin
+good, big = sys.argv[1:]
+resource.setrlimit(resource.RLIMIT_AS, (2 << 30, resource.RLIM_INFINITY))
+try:
+    {call}
+except MemoryError:
+    print("MemoryError")
+""", str(good), str(big))
+    assert done.stdout.split() == ["MemoryError"], done.stderr

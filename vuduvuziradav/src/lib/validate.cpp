@@ -9,6 +9,7 @@
 #include <exception>
 #include <future>
 #include <functional>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
@@ -170,10 +171,13 @@ Violations validate_files(std::vector<cimdecoder::CimDataset> datasets, const Co
   Violations out;
   for (auto& slot : slots) {
     if (slot.failure) {
-      // An invariant break keeps its own text; anything else is a panic.
+      // An invariant break keeps its own text and out of memory stays that;
+      // anything else is a panic.
       try {
         std::rethrow_exception(slot.failure);
       } catch (const cimdecoder::InvariantError&) {
+        throw;
+      } catch (const std::bad_alloc&) {
         throw;
       } catch (...) {
         throw cimdecoder::InvariantError("validation thread panicked");
