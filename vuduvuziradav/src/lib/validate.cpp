@@ -6,11 +6,11 @@
 #include <malloc.h>
 #endif
 
+#include <atomic>
 #include <exception>
 #include <future>
 #include <functional>
 #include <new>
-#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -136,9 +136,6 @@ Violations validate_files(std::vector<cimdecoder::CimDataset> datasets, const Co
     described = count_described(datasets);  // no thread to spare
   }
   std::vector<Slot> slots(datasets.size());
-  std::vector<std::thread> workers;
-  workers.reserve(datasets.size());
-  std::optional<std::string> spawn_error;
   auto check = [&](std::size_t i) {
     try {
       datasets[i].index_classes();  // this worker alone touches datasets[i]
@@ -154,20 +151,29 @@ Violations validate_files(std::vector<cimdecoder::CimDataset> datasets, const Co
   std::size_t largest = 0;
   for (std::size_t i = 1; i < datasets.size(); ++i)
     if (datasets[i].size() > datasets[largest].size()) largest = i;
-  for (std::size_t i = 0; i < datasets.size(); ++i) {
-    if (i == largest) continue;
+  // The other files are handed out in order to at most one thread per core:
+  // a run of many files must not start a thread per file.
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next++; i < datasets.size(); i = next++)
+      if (i != largest) check(i);
+  };
+  const std::size_t cores = std::max(std::thread::hardware_concurrency(), 1u);
+  const std::size_t helpers = datasets.size() < 2 ? 0 : std::min(datasets.size() - 1, cores);
+  std::vector<std::thread> workers;
+  workers.reserve(helpers);
+  for (std::size_t k = 0; k < helpers; ++k) {
     try {
-      workers.emplace_back(check, i);
-    } catch (const std::system_error& e) {
-      spawn_error = std::string("failed to spawn thread: ") + e.what();
-      break;
+      workers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no thread to spare: the others and this one do the rest
     }
   }
-  if (!spawn_error && !datasets.empty()) check(largest);
-  for (auto& w : workers) w.join();  // every started worker runs to its end
+  if (!datasets.empty()) check(largest);
+  work();
+  for (auto& w : workers) w.join();
   if (counted.valid()) counted.wait();
   described = Described{};  // its room goes to the merge
-  if (spawn_error) throw cimdecoder::InvariantError(*spawn_error);
   Violations out;
   for (auto& slot : slots) {
     if (slot.failure) {
