@@ -8,6 +8,7 @@
 Exit status: 0 when no finding of severity sh:Violation remains, 1 when some
 do, 2 when a file cannot be read or decoded (one line names the file and the
 error), so a script can tell a non-conforming model from an unreadable one.
+Each input is read once: a FIFO, a pipe or /dev/stdin is copied first.
 """
 
 import argparse
