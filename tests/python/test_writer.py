@@ -295,7 +295,8 @@ def test_identifiers_that_differ_only_by_an_escape_stay_distinct(velmarin, tmp_p
 
 
 # Each identifier refers to the next one, so references are checked with them.
-ODD_IDENTIFIERS = ["x&b", "y&b", "a<b", 'q"r', "it's", "&amp;", "&quot;", "a&lt;b>", "_\u00e9\u20ac", "_plain"]
+ODD_IDENTIFIERS = ["x&b", "y&b", "a<b", 'q"r', "it's", "&amp;", "&quot;", "a&lt;b>", "_\u00e9\u20ac", "_plain",
+                   "a#b", "c#b", "#lead", "trail#", "x##y", "http://example.org/x#y"]
 
 
 def odd_dataset(velmarin, identifiers):
@@ -333,9 +334,20 @@ def test_identifiers_with_markup_characters_come_back_unchanged(velmarin, tmp_pa
         assert graph.value(rdflib.URIRef(BASE + "#" + ident), name) == rdflib.Literal(f"n{n}"), ident
 
 
-def test_identifier_holding_a_number_sign_keeps_what_follows_it(velmarin):
-    """A reader takes the text after the last "#" as the identifier, so such an
-    identifier comes back shortened; its references are shortened alike."""
-    ds = odd_dataset(velmarin, ["a#b", "_c"])
-    again = velmarin.PyCimDataset.decode_str(ds.to_xml_for_profile("EQ"))
-    assert terminals(again) == {"b": ("n0", "_c"), "_c": ("n1", "b")}
+def test_texts_holding_a_number_sign_come_back_from_every_place_they_are_written(velmarin):
+    """A header's identifier and its references, an enumeration value and a
+    "Class.member" text each take a base of their own when written."""
+    ds = velmarin.PyCimDataset.decode_str(SMALL)
+    ds["m#1"] = {"_type": "FullModel", "id": "m#1", "created": "", "description": "",
+                 "modeling_authority_set": "", "scenario_time": "", "supersedes": [],
+                 "profile": [PROFILE_IRIS["EQ"]], "dependent_on": ["d#2", "urn:uuid:x#y", "_plain"]}
+    ds["t#1"] = dict({k: v for k, v in ds["_T"].items() if k != "connected"},
+                     id="t#1", phases="PhaseCode.A#B", conducting_equipment="ACLineSegment.x#y")
+    text = ds.to_xml_for_profile("EQ")
+    again = velmarin.PyCimDataset.decode_str(text)
+    for ident in ("m#1", "t#1"):
+        assert again[ident] == {k: v for k, v in ds[ident].items() if k != "connected"}, ident
+    graph = rdflib.Graph()
+    graph.parse(data=text, format="xml", publicID=BASE)
+    assert (rdflib.URIRef(BASE + "#m#1"), rdflib.URIRef(MD + "Model.DependentOn"),
+            rdflib.URIRef(BASE + "#d#2")) in graph
