@@ -69,8 +69,9 @@ std::optional<xml::Attribute> find_attribute(std::string_view attrs, std::string
 }
 
 // The identifier an attribute value names (see name_in), its entity and
-// character references resolved first (the writer escapes "&", "<" and the
-// double quote). A value without "&", nearly every one, is only sliced.
+// character references resolved first (the writer escapes "&", "<", the
+// double quote, tab, line feed and carriage return). A value without "&",
+// nearly every one, is only sliced.
 std::string identifier_of(std::string_view value, bool bare = false) {
   if (value.empty() || std::memchr(value.data(), '&', value.size()) == nullptr)
     return std::string(name_in(value, bare));
