@@ -1,7 +1,10 @@
 #include "cimconvert/escape.hpp"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
+#include <utility>
 
 namespace cimconvert {
 namespace {
@@ -38,7 +41,26 @@ std::size_t checked_sequence(std::string_view s, std::size_t i) {
   return n;
 }
 
-void escape_attr_into(std::string& out, std::string_view text) {
+// What each ASCII character becomes: a null entry keeps it as it is. A
+// control character other than tab and line feed without an entry cannot
+// be written.
+using Escapes = std::array<const char*, 0x80>;
+
+constexpr Escapes escapes(std::initializer_list<std::pair<char, const char*>> rows) {
+  Escapes table{};
+  for (const auto& [c, rep] : rows) table[static_cast<unsigned char>(c)] = rep;
+  return table;
+}
+
+// Readers fold a raw carriage return in content into a line feed.
+constexpr Escapes kTextEscapes = escapes({{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'\r', "&#13;"}});
+
+// Readers turn raw tab, line feed and carriage return in an attribute value
+// into spaces; character references keep them.
+constexpr Escapes kAttrEscapes = escapes(
+    {{'&', "&amp;"}, {'<', "&lt;"}, {'"', "&quot;"}, {'\t', "&#9;"}, {'\n', "&#10;"}, {'\r', "&#13;"}});
+
+void escape_into(std::string& out, std::string_view text, const Escapes& table) {
   std::size_t run = 0;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -47,77 +69,37 @@ void escape_attr_into(std::string& out, std::string_view text) {
       i += checked_sequence(text, i);
       continue;
     }
-    const char* rep = nullptr;
-    switch (c) {
-      case '&': rep = "&amp;"; break;
-      case '<': rep = "&lt;"; break;
-      case '"': rep = "&quot;"; break;
-      case '\t':
-      case '\n':
-      case '\r': break;
-      default:
-        if (c < 0x20) unwritable(c);
-    }
-    if (rep != nullptr) {
+    if (const char* rep = table[c]) {
       out.append(text.substr(run, i - run));
       out.append(rep);
       run = i + 1;
+    } else if (c < 0x20 && c != '\t' && c != '\n') {
+      unwritable(c);
     }
     ++i;
   }
   out.append(text.substr(run));
+}
+
+std::string escaped(std::string_view text, const Escapes& table) {
+  std::string out;
+  out.reserve(text.size());
+  escape_into(out, text, table);
+  return out;
 }
 
 }  // namespace
 
-void escape_text_into(std::string& out, std::string_view text) {
-  std::size_t run = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      i += checked_sequence(text, i);
-      continue;
-    }
-    const char* rep = nullptr;
-    switch (c) {
-      case '&': rep = "&amp;"; break;
-      case '<': rep = "&lt;"; break;
-      case '>': rep = "&gt;"; break;
-      case '\r': rep = "&#13;"; break;
-      case '\t':
-      case '\n': break;
-      default:
-        if (c < 0x20) unwritable(c);
-    }
-    if (rep != nullptr) {
-      out.append(text.substr(run, i - run));
-      out.append(rep);
-      run = i + 1;
-    }
-    ++i;
-  }
-  out.append(text.substr(run));
-}
+void escape_text_into(std::string& out, std::string_view text) { escape_into(out, text, kTextEscapes); }
 
-std::string escape_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  escape_text_into(out, text);
-  return out;
-}
+std::string escape_text(std::string_view text) { return escaped(text, kTextEscapes); }
 
-std::string escape_attr(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  escape_attr_into(out, text);
-  return out;
-}
+std::string escape_attr(std::string_view text) { return escaped(text, kAttrEscapes); }
 
 void append_attr_value(std::string& out, std::string_view prefix, std::string_view text) {
   out.push_back('"');
   out.append(prefix);
-  escape_attr_into(out, text);
+  escape_into(out, text, kAttrEscapes);
   out.push_back('"');
 }
 

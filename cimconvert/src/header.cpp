@@ -82,7 +82,7 @@ void write_existing(std::string& out, const cimdecoder::CimDataset& dataset, con
                     const cimdecoder::RdfBlock& block, std::string_view prefix) {
   out.append("  <").append(prefix).append(":FullModel rdf:about=");
   try {
-    append_attr_value(out, "", id);
+    append_attr_value(out, internal::base_for(id, ""), id);
   } catch (const UnwritableText& e) {
     internal::fail_at(id, "", e.what());
   }

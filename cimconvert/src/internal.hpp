@@ -18,6 +18,14 @@ namespace cimconvert::internal {
   throw WriteError(msg + ": " + why);
 }
 
+// The base written before an identifier or reference text, `usual` unless
+// the text holds a "#": then a "#", since a reader names everything after the
+// first "#" of a same-document reference but only what follows the last "#"
+// of any other value.
+inline std::string_view base_for(std::string_view text, std::string_view usual) {
+  return text.find('#') == std::string_view::npos ? usual : std::string_view("#");
+}
+
 // Whether a property name can stand as the local part of an element name.
 // Bytes from 0x80 up are taken as name characters.
 inline bool is_local_name(std::string_view name) {

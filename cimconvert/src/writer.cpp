@@ -26,7 +26,9 @@ void sort_by_name(std::vector<const Field*>& fields) {
 }
 
 // The base before an identifier in rdf:about; an absolute IRI stands alone.
-std::string_view about_base(std::string_view id) { return is_absolute_iri(id) ? std::string_view() : "#"; }
+std::string_view about_base(std::string_view id) {
+  return internal::base_for(id, is_absolute_iri(id) ? std::string_view() : "#");
+}
 
 void append_start(std::string& out, std::string_view prefix, std::string_view class_name) {
   out.append("  <").append(prefix).append(":").append(class_name);
@@ -84,8 +86,8 @@ void write_exchanged(std::string& out, const std::string& id, const cimdecoder::
 // for an identifier of the dataset, a class's namespace for "Class.member",
 // else the base. An absolute IRI takes no base: "#urn:uuid:..." would name
 // another resource.
-std::string_view reference_prefix(std::string_view text, const AttrMeta* meta, std::string_view base,
-                                  const cimdecoder::CimDataset& dataset) {
+std::string_view usual_reference_prefix(std::string_view text, const AttrMeta* meta, std::string_view base,
+                                        const cimdecoder::CimDataset& dataset) {
   if (meta != nullptr && meta->is_enum) return meta->datatype;
   if (dataset.entries.find(text) == dataset.entries.end()) {
     if (auto dot = text.find('.'); dot != std::string_view::npos) {
@@ -94,6 +96,12 @@ std::string_view reference_prefix(std::string_view text, const AttrMeta* meta, s
     }
   }
   return is_absolute_iri(text) ? std::string_view() : base;
+}
+
+// The above, or "#" for a text holding "#".
+std::string_view reference_prefix(std::string_view text, const AttrMeta* meta, std::string_view base,
+                                  const cimdecoder::CimDataset& dataset) {
+  return internal::base_for(text, usual_reference_prefix(text, meta, base, dataset));
 }
 
 }  // namespace

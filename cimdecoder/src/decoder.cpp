@@ -24,7 +24,13 @@ std::string_view local_name(std::string_view qname) {
   return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
 }
 
-std::string_view strip_fragment(std::string_view value) {
+// The name a resolved attribute value gives. rdf:ID holds the bare name. A
+// same-document reference ("#..."), nearly every value, names all that
+// follows its first "#", so names holding "#" stay whole; any other value (an
+// enumeration or boundary IRI, "urn:uuid:...") names what follows its last.
+std::string_view name_in(std::string_view value, bool bare) {
+  if (bare) return value;
+  if (!value.empty() && value.front() == '#') return value.substr(1);
   // memrchr scans many bytes at a time; a reference is mostly identifier.
   const void* hash = value.empty() ? nullptr : ::memrchr(value.data(), '#', value.size());
   return hash == nullptr ? value : value.substr(static_cast<const char*>(hash) - value.data() + 1);
@@ -50,33 +56,33 @@ std::optional<std::string_view> sole_attribute(std::string_view attrs, std::stri
 }
 
 // The first attribute whose qualified name is one of the two given.
-std::optional<std::string_view> find_attribute(std::string_view attrs, std::string_view a, std::string_view b = {}) {
-  if (auto v = sole_attribute(attrs, a)) return v;
+std::optional<xml::Attribute> find_attribute(std::string_view attrs, std::string_view a, std::string_view b = {}) {
+  if (auto v = sole_attribute(attrs, a)) return xml::Attribute{a, *v};
   if (!b.empty())
-    if (auto v = sole_attribute(attrs, b)) return v;
+    if (auto v = sole_attribute(attrs, b)) return xml::Attribute{b, *v};
   xml::AttributeIter it(attrs);
   xml::Attribute attr;
   while (it.next(attr)) {
-    if (attr.name == a || (!b.empty() && attr.name == b)) return attr.value;
+    if (attr.name == a || (!b.empty() && attr.name == b)) return attr;
   }
   return std::nullopt;
 }
 
-// The identifier an attribute value names: its entity and character
-// references resolved (the writer escapes "&", "<" and the double quote),
-// then the text after the last "#". A value without "&", nearly every one,
-// is only sliced.
-std::string identifier_of(std::string_view value) {
+// The identifier an attribute value names (see name_in), its entity and
+// character references resolved first (the writer escapes "&", "<", the
+// double quote, tab, line feed and carriage return). A value without "&",
+// nearly every one, is only sliced.
+std::string identifier_of(std::string_view value, bool bare = false) {
   if (value.empty() || std::memchr(value.data(), '&', value.size()) == nullptr)
-    return std::string(strip_fragment(value));
+    return std::string(name_in(value, bare));
   std::string text = xml::unescape(value);
-  text.erase(0, text.size() - strip_fragment(text).size());
+  text.erase(0, text.size() - name_in(text, bare).size());
   return text;
 }
 
 std::string extract_about(std::string_view attrs) {
   auto v = find_attribute(attrs, "rdf:ID", "rdf:about");
-  return v ? identifier_of(*v) : std::string();
+  return v ? identifier_of(v->value, v->name == "rdf:ID") : std::string();
 }
 
 std::optional<std::string> find_resource(std::string_view attrs) {
@@ -86,7 +92,7 @@ std::optional<std::string> find_resource(std::string_view attrs) {
   if (b == attrs.size()) return std::nullopt;
   auto v = find_attribute(attrs, "rdf:resource");
   if (!v) return std::nullopt;
-  return identifier_of(*v);
+  return identifier_of(v->value);
 }
 
 // A property value into a block; repeats of the same sort turn into lists.

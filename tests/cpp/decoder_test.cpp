@@ -58,12 +58,24 @@ TEST(Decoder, ObjectsAndIdentifiers) {
   EXPECT_THROW(d.entry("_D"), InvariantError);
 }
 
-TEST(Decoder, IdentifiersAndReferencesResolveEscapes) {
+TEST(Decoder, WhatIdentifiersAndReferencesName) {
   struct Case {
     std::string value;  // as the document writes it, in rdf:about and rdf:resource
     std::string id;
   };
   const std::vector<Case> cases = {
+      // A same-document reference names all after its first "#" ...
+      {"#a#b", "a#b"},
+      {"#c#b", "c#b"},
+      {"##lead", "#lead"},
+      {"#trail#", "trail#"},
+      {"#x##y", "x##y"},
+      {"#http://example.org/x#y", "http://example.org/x#y"},
+      // ... any other value what follows its last "#".
+      {"http://iec.ch/TC57/CIM100#Kind.value", "Kind.value"},
+      {"urn:uuid:5f3c0b1c-0000-4000-8000-000000000001", "urn:uuid:5f3c0b1c-0000-4000-8000-000000000001"},
+      {"model.xml#a#b", "b"},
+      {"_bare", "_bare"},
       {"#_plain", "_plain"},
       {"#x&amp;b", "x&b"},
       {"#x&#38;b", "x&b"},
@@ -72,8 +84,10 @@ TEST(Decoder, IdentifiersAndReferencesResolveEscapes) {
       {"#q&quot;r&apos;s", "q\"r's"},
       {"#&#233;&#x20AC;", "\xC3\xA9\xE2\x82\xAC"},
       {"model.xml#a&amp;b", "a&b"},
-      // Resolved first: an escaped "#" separates the fragment like any other.
-      {"#a&#35;b", "b"},
+      // Resolved first: an escaped "#" counts like any other.
+      {"#a&#35;b", "a#b"},
+      {"&#35;a#b", "a#b"},
+      {"x&#35;a#b", "b"},
   };
   for (const auto& c : cases) {
     auto d = decode("<cim:Terminal rdf:about=\"" + c.value + "\"><cim:Terminal.ConductingEquipment rdf:resource=\"" +
@@ -84,8 +98,11 @@ TEST(Decoder, IdentifiersAndReferencesResolveEscapes) {
     EXPECT_EQ(d.entry(c.id).block.id, c.id) << c.value;
     EXPECT_EQ(*field(d, c.id.c_str(), "Terminal.ConductingEquipment"), FieldValue(Resource{c.id})) << c.value;
   }
-  auto ids = decode("<cim:Terminal rdf:ID=\"x&amp;b\"/><cim:Terminal rdf:ID='y&#38;b'/>");
-  EXPECT_EQ(ids.ids_of("Terminal"), (std::vector<std::string>{"x&b", "y&b"}));
+  // rdf:ID holds the bare name: all of it is the identifier.
+  auto ids = decode(
+      "<cim:Terminal rdf:ID=\"x&amp;b\"/><cim:Terminal rdf:ID='y&#38;b'/><cim:Terminal rdf:ID=\"a#b\"/>"
+      "<cim:Terminal rdf:ID=\"#c\"/><cim:Terminal rdf:ID=\"d&#35;e\"/>");
+  EXPECT_EQ(ids.ids_of("Terminal"), (std::vector<std::string>{"x&b", "y&b", "a#b", "#c", "d#e"}));
 }
 
 TEST(Decoder, PropertyValues) {

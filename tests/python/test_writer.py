@@ -295,7 +295,8 @@ def test_identifiers_that_differ_only_by_an_escape_stay_distinct(velmarin, tmp_p
 
 
 # Each identifier refers to the next one, so references are checked with them.
-ODD_IDENTIFIERS = ["x&b", "y&b", "a<b", 'q"r', "it's", "&amp;", "&quot;", "a&lt;b>", "_\u00e9\u20ac", "_plain"]
+ODD_IDENTIFIERS = ["x&b", "y&b", "a<b", 'q"r', "it's", "&amp;", "&quot;", "a&lt;b>", "_\u00e9\u20ac", "_plain",
+                   "a#b", "c#b", "#lead", "trail#", "x##y", "http://example.org/x#y", "a\tb", "a\nb", "a\rb"]
 
 
 def odd_dataset(velmarin, identifiers):
@@ -315,27 +316,49 @@ def terminals(ds):
 
 
 @pytest.mark.parametrize("how", ["write_xml_files", "to_xml_for_profile"])
-def test_identifiers_with_markup_characters_come_back_unchanged(velmarin, tmp_path, how):
+def test_odd_identifiers_come_back_unchanged_and_distinct(velmarin, tmp_path, how):
     ds = odd_dataset(velmarin, ODD_IDENTIFIERS)
     if how == "write_xml_files":
         ds.write_xml_files(str(tmp_path), PROFILES)
         again = velmarin.PyCimDataset.decode_files([str(tmp_path / f"{p}.xml") for p in PROFILES])
-        text = (tmp_path / "EQ.xml").read_text()
+        text = (tmp_path / "EQ.xml").read_bytes().decode()
     else:
         text = ds.to_xml_for_profile("EQ")
         again = velmarin.PyCimDataset.decode_str(text)
+    assert len(terminals(ds)) == len(ODD_IDENTIFIERS)
     assert terminals(again) == terminals(ds)
-    # A standard XML reader resolves the escapes the same way.
+    # A standard XML reader resolves the escapes the same way ...
+    cim, rdf = "{http://iec.ch/TC57/CIM100#}", "{%s}" % RDF
+    read = {}
+    for el in ET.fromstring(text).iter(cim + "Terminal"):
+        ident = el.get(rdf + "ID") or el.get(rdf + "about").removeprefix("#")
+        ref = el.find(cim + "Terminal.ConductingEquipment").get(rdf + "resource").removeprefix("#")
+        read[ident] = (el.findtext(cim + "IdentifiedObject.name"), ref)
+    assert read == terminals(ds)
+    # ... and so does an RDF reader, which drops tab, line feed and carriage
+    # return from an IRI (no IRI may hold them) whatever the document says.
     graph = rdflib.Graph()
     graph.parse(data=text, format="xml", publicID=BASE)
     name = rdflib.URIRef("http://iec.ch/TC57/CIM100#IdentifiedObject.name")
     for n, ident in enumerate(ODD_IDENTIFIERS):
-        assert graph.value(rdflib.URIRef(BASE + "#" + ident), name) == rdflib.Literal(f"n{n}"), ident
+        if not set(ident) & set("\t\n\r"):
+            assert graph.value(rdflib.URIRef(BASE + "#" + ident), name) == rdflib.Literal(f"n{n}"), ident
 
 
-def test_identifier_holding_a_number_sign_keeps_what_follows_it(velmarin):
-    """A reader takes the text after the last "#" as the identifier, so such an
-    identifier comes back shortened; its references are shortened alike."""
-    ds = odd_dataset(velmarin, ["a#b", "_c"])
-    again = velmarin.PyCimDataset.decode_str(ds.to_xml_for_profile("EQ"))
-    assert terminals(again) == {"b": ("n0", "_c"), "_c": ("n1", "b")}
+def test_texts_holding_a_number_sign_come_back_from_every_place_they_are_written(velmarin):
+    """A header's identifier and its references, an enumeration value and a
+    "Class.member" text each take a base of their own when written."""
+    ds = velmarin.PyCimDataset.decode_str(SMALL)
+    ds["m#1"] = {"_type": "FullModel", "id": "m#1", "created": "", "description": "",
+                 "modeling_authority_set": "", "scenario_time": "", "supersedes": [],
+                 "profile": [PROFILE_IRIS["EQ"]], "dependent_on": ["d#2", "urn:uuid:x#y", "_plain"]}
+    ds["t#1"] = dict({k: v for k, v in ds["_T"].items() if k != "connected"},
+                     id="t#1", phases="PhaseCode.A#B", conducting_equipment="ACLineSegment.x#y")
+    text = ds.to_xml_for_profile("EQ")
+    again = velmarin.PyCimDataset.decode_str(text)
+    for ident in ("m#1", "t#1"):
+        assert again[ident] == {k: v for k, v in ds[ident].items() if k != "connected"}, ident
+    graph = rdflib.Graph()
+    graph.parse(data=text, format="xml", publicID=BASE)
+    assert (rdflib.URIRef(BASE + "#m#1"), rdflib.URIRef(MD + "Model.DependentOn"),
+            rdflib.URIRef(BASE + "#d#2")) in graph

@@ -22,8 +22,9 @@ std::string escape_text(std::string_view text);
 void escape_text_into(std::string& out, std::string_view text);
 
 // An identifier or reference text inside a double-quoted attribute value:
-// "&", "<" and the double quote as entities, which the reader resolves.
-// Throws UnwritableText.
+// "&", "<" and the double quote as entities, tab, line feed and carriage
+// return as "&#9;", "&#10;" and "&#13;" (XML readers turn them into spaces
+// when raw); readers resolve them all. Throws UnwritableText.
 std::string escape_attr(std::string_view text);
 
 // Appends a double quote, prefix (written unchanged), text escaped as by

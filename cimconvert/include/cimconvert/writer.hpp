@@ -25,7 +25,8 @@ cimdecoder::Result<std::string> dataset_to_xml_for_profile(const cimdecoder::Cim
 
 // The attribute value text of a reference (without quotes): the enumeration
 // namespace, the base, or a class namespace before the text, or the text alone
-// when it is an absolute IRI. Throws UnwritableText.
+// when it is an absolute IRI; "#" before a text holding "#", which a reader
+// names in full only after a leading "#". Throws UnwritableText.
 std::string reference_form(std::string_view text, std::string_view name, std::string_view class_name,
                            std::string_view base, const cimdecoder::CimDataset& dataset);
 

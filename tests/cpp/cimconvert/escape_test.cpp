@@ -45,7 +45,9 @@ TEST(EscapeAttr, Table) {
       {"a<b>c", "a&lt;b>c"},
       {"q\"x", "q&quot;x"},
       {"it's", "it's"},
-      {"tab\there\nnext\rend", "tab\there\nnext\rend"},
+      // Kept by character references: readers turn them into spaces when raw.
+      {"tab\there\nnext\rend", "tab&#9;here&#10;next&#13;end"},
+      {"\r\n\t", "&#13;&#10;&#9;"},
       {"\xC3\xA4", "\xC3\xA4"},
   };
   for (const auto& c : cases) EXPECT_EQ(escape_attr(c.in), c.out) << c.in;

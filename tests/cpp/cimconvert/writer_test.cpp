@@ -154,6 +154,11 @@ TEST(Writer, IdentifierForms) {
       {"it's", "rdf:about=\"#it's\"", "rdf:about=\"#it's\""},
       {"1abc", "rdf:about=\"#1abc\"", "rdf:about=\"#1abc\""},
       {"_\xC3\xA4", "rdf:about=\"#_\xC3\xA4\"", "rdf:about=\"#_\xC3\xA4\""},
+      // A "#" in the text: always after a "#", so that all of it is read back.
+      {"a#b", "rdf:about=\"#a#b\"", "rdf:about=\"#a#b\""},
+      {"#lead", "rdf:about=\"##lead\"", "rdf:about=\"##lead\""},
+      {"http://example.org/x#y", "rdf:about=\"#http://example.org/x#y\"", "rdf:about=\"#http://example.org/x#y\""},
+      {"http://example.org/x", "rdf:about=\"http://example.org/x\"", "rdf:about=\"http://example.org/x\""},
   };
   for (const auto& c : cases) {
     cimdecoder::CimDataset d;
@@ -195,6 +200,12 @@ TEST(Writer, ReferenceForms) {
       {"_c&amp;d", "Terminal.TopologicalNode", "Terminal", "#", "#_c&amp;amp;d"},
       {"a&b<c\"", "Terminal.TopologicalNode", "Terminal", "#", "#a&amp;b&lt;c&quot;"},
       {"_x&#8;", "Terminal.TopologicalNode", "Terminal", "#", "#_x&amp;#8;"},
+      // A text holding "#" goes after a "#" whatever it would have taken.
+      {"a#b", "Terminal.TopologicalNode", "Terminal", "#", "#a#b"},
+      {"a#b", "Model.DependentOn", "FullModel", "", "#a#b"},
+      {"PhaseCode.A#B", "Terminal.phases", "Terminal", "#", "#PhaseCode.A#B"},
+      {"ACLineSegment.y#z", "Terminal.TopologicalNode", "Terminal", "#", "#ACLineSegment.y#z"},
+      {"http://example.org/x#y", "Terminal.TopologicalNode", "Terminal", "#", "#http://example.org/x#y"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(reference_form(c.text, c.name, c.cls, c.base, d), c.form) << c.text << " " << c.name;
