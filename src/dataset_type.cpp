@@ -71,12 +71,9 @@ PyObject* decode_file(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&] {
     auto a = parse_args("decode_file", args, kwargs, {{"path", true}});
     std::string path = extract_path(a[0], "path");
-    auto decoded = [&] {
-      // Opening or reading a file may wait long (a FIFO): other threads run
-      // meanwhile, and Ctrl-C ends the wait.
-      ReleaseGil unlocked;
-      return CimDataset::decode_file(path, signal_handler_raised);
-    }();
+    // Opening or reading a file may wait long (a FIFO): other threads run
+    // meanwhile, and Ctrl-C ends the wait.
+    auto decoded = without_gil([&] { return CimDataset::decode_file(path, signal_handler_raised); });
     return wrap_dataset(unwrap(std::move(decoded))).release();
   });
 }
@@ -85,10 +82,8 @@ PyObject* decode_files(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&] {
     auto a = parse_args("decode_files", args, kwargs, {{"paths", true}});
     auto paths = extract_path_list(a[0], "paths");
-    auto decoded = [&] {
-      ReleaseGil unlocked;  // as in decode_file
-      return CimDataset::decode_files(paths, signal_handler_raised);
-    }();
+    // As in decode_file.
+    auto decoded = without_gil([&] { return CimDataset::decode_files(paths, signal_handler_raised); });
     return wrap_dataset(unwrap(std::move(decoded))).release();
   });
 }
@@ -279,42 +274,39 @@ PyObject* query(PyObject* self, PyObject* args, PyObject* kwargs) {
       if (!in.store) {
         std::shared_ptr<cimsparql::CimStore> built;
         std::string failure;
-        {
-          // The build touches no interpreter state; the dataset's mutex stays
-          // held so nothing changes it meanwhile.
-          ReleaseGil unlocked;
-          try {
-            built = std::make_shared<cimsparql::CimStore>(cimsparql::CimStore::from_dataset(in.dataset));
-          } catch (const cimsparql::CimSparqlError& e) {
-            failure = e.what();
-          }
-        }
+        // The build touches no interpreter state; the dataset's mutex stays
+        // held so nothing changes it meanwhile.
+        without_gil(
+            [&] {
+              try {
+                built = std::make_shared<cimsparql::CimStore>(cimsparql::CimStore::from_dataset(in.dataset));
+              } catch (const cimsparql::CimSparqlError& e) {
+                failure = e.what();
+              }
+            },
+            [&] { lock.let_go(); });
         if (!built) throw_runtime_error(failure);
         in.store = std::move(built);
       }
       sparql::QueryResult result;
       std::string failure;
       bool interrupted = false;
-      {
-        // The query only reads the store, so other threads may run meanwhile;
-        // the evaluator asks now and then whether a signal (Ctrl-C) is pending.
-        sparql::ExecutionOptions options;
-        options.compact_solutions = true;  // one Python string per distinct term
-        options.interrupted = [] {
-          PyGILState_STATE state = PyGILState_Ensure();
-          bool stop = PyErr_CheckSignals() != 0;
-          PyGILState_Release(state);
-          return stop;
-        };
-        ReleaseGil unlocked;
-        try {
-          result = in.store->query(text, options);
-        } catch (const cimsparql::CimSparqlError& e) {
-          failure = e.what();
-        } catch (const sparql::Interrupted&) {
-          interrupted = true;  // the signal handler's exception is set
-        }
-      }
+      // The query only reads the store, so other threads may run meanwhile;
+      // the evaluator asks now and then whether a signal (Ctrl-C) is pending.
+      sparql::ExecutionOptions options;
+      options.compact_solutions = true;  // one Python string per distinct term
+      options.interrupted = signal_handler_raised;
+      without_gil(
+          [&] {
+            try {
+              result = in.store->query(text, options);
+            } catch (const cimsparql::CimSparqlError& e) {
+              failure = e.what();
+            } catch (const sparql::Interrupted&) {
+              interrupted = true;  // the signal handler's exception is set
+            }
+          },
+          [&] { lock.let_go(); });
       if (interrupted) throw PyAlreadySet{};
       if (!failure.empty()) throw_runtime_error(failure);
       switch (result.kind) {
@@ -514,8 +506,7 @@ DatasetLock::DatasetLock(DatasetBox& box) : box_(box) {
   if (!box_.mutex.try_lock()) {
     // Never wait for a dataset while holding the interpreter lock: the holder
     // may need the interpreter lock to finish.
-    ReleaseGil unlocked;
-    box_.mutex.lock();
+    without_gil([&] { box_.mutex.lock(); }, [&] { box_.mutex.unlock(); });
   }
   if (box_.poisoned) {
     box_.mutex.unlock();
@@ -524,10 +515,12 @@ DatasetLock::DatasetLock(DatasetBox& box) : box_(box) {
   box_.owner.store(me, std::memory_order_relaxed);
 }
 
-DatasetLock::~DatasetLock() {
+void DatasetLock::let_go() {
   box_.owner.store(std::thread::id(), std::memory_order_relaxed);
   box_.mutex.unlock();
 }
+
+DatasetLock::~DatasetLock() { let_go(); }
 
 DatasetBox& box_of(PyObject* self) { return *reinterpret_cast<PyCimDatasetObject*>(self)->box; }
 

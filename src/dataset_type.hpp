@@ -44,11 +44,16 @@ class DatasetLock {
   DatasetLock(const DatasetLock&) = delete;
   DatasetLock& operator=(const DatasetLock&) = delete;
   Inner& inner() { return box_.inner; }
+  // For a thread that parks for good at interpreter exit (see without_gil)
+  // while holding the lock: lets go of the mutex, which nothing else would.
+  void let_go();
   // Marks the dataset poisoned when an internal failure passes through.
   template <class F>
   auto run(F&& body) -> decltype(body(std::declval<Inner&>())) {
     try {
       return body(box_.inner);
+    } catch (abi::__forced_unwind&) {
+      throw;  // CPython ends this thread: not a failure of the dataset
     } catch (const PyError&) {
       throw;
     } catch (const PyAlreadySet&) {
