@@ -113,19 +113,13 @@ PyObject* merge(PyObject* self, PyObject* args, PyObject* kwargs) {
       });
       return none();
     }
-    CimDataset taken;
-    {
-      // Two dataset locks are never held at once.
-      DatasetLock other(box_of(a[0]));
-      other.run([&](Inner& in) {
-        in.store.reset();
-        taken = std::exchange(in.dataset, CimDataset{});
-      });
-    }
-    DatasetLock mine(box_of(self));
-    mine.run([&](Inner& in) {
-      in.dataset.merge(std::move(taken));
-      in.store.reset();
+    // Both locked before anything moves: a refused merge changes neither.
+    DatasetLock both(box_of(self), box_of(a[0]));
+    both.run([&](Inner& mine) {
+      Inner& other = both.other();
+      other.store.reset();
+      mine.dataset.merge(std::exchange(other.dataset, CimDataset{}));
+      mine.store.reset();
     });
     return none();
   });
@@ -498,26 +492,39 @@ PyMethodDef kMethods[] = {
 
 }  // namespace
 
-DatasetLock::DatasetLock(DatasetBox& box) : box_(box) {
+DatasetLock::DatasetLock(DatasetBox& box, DatasetBox* second) : box_(box), second_(second) {
   // Other threads store only their own ids, so finding ours means this thread
   // holds the mutex; no ordering is needed for that.
   const std::thread::id me = std::this_thread::get_id();
-  if (box_.owner.load(std::memory_order_relaxed) == me) throw_runtime_error(kInUse);
-  if (!box_.mutex.try_lock()) {
-    // Never wait for a dataset while holding the interpreter lock: the holder
-    // may need the interpreter lock to finish.
-    without_gil([&] { box_.mutex.lock(); }, [&] { box_.mutex.unlock(); });
+  if (box_.owner.load(std::memory_order_relaxed) == me ||
+      (second_ != nullptr && second_->owner.load(std::memory_order_relaxed) == me))
+    throw_runtime_error(kInUse);
+  // Never wait for a dataset while holding the interpreter lock: the holder
+  // may need the interpreter lock to finish.
+  if (second_ == nullptr) {
+    if (!box_.mutex.try_lock()) without_gil([&] { box_.mutex.lock(); }, [&] { box_.mutex.unlock(); });
+  } else if (std::try_lock(box_.mutex, second_->mutex) != -1) {
+    // std::lock holds neither mutex while it waits for one, so two such
+    // calls over the same datasets in opposite roles do not wait on each other.
+    without_gil([&] { std::lock(box_.mutex, second_->mutex); }, [&] { unlock(); });
   }
-  if (box_.poisoned) {
-    box_.mutex.unlock();
+  if (box_.poisoned || (second_ != nullptr && second_->poisoned)) {
+    unlock();
     throw_runtime_error(kPoisoned);
   }
   box_.owner.store(me, std::memory_order_relaxed);
+  if (second_ != nullptr) second_->owner.store(me, std::memory_order_relaxed);
+}
+
+void DatasetLock::unlock() {
+  box_.mutex.unlock();
+  if (second_ != nullptr) second_->mutex.unlock();
 }
 
 void DatasetLock::let_go() {
   box_.owner.store(std::thread::id(), std::memory_order_relaxed);
-  box_.mutex.unlock();
+  if (second_ != nullptr) second_->owner.store(std::thread::id(), std::memory_order_relaxed);
+  unlock();
 }
 
 DatasetLock::~DatasetLock() { let_go(); }
