@@ -160,10 +160,11 @@ def _registry(schema: Schema) -> str:
             for i in range(CHUNKS)]
     for kind, fn in (("BlockRegistry", "registry"), ("JsonRegistry", "json_registry")):
         part = "blocks" if fn == "registry" else "json"
-        out += ["", f"const {kind}& {fn}() {{", f"  static const {kind} map = [] {{", f"    {kind} m;",
+        # Never destroyed: a thread still decoding when the process exits reads it.
+        out += ["", f"const {kind}& {fn}() {{", f"  static const {kind}& map = *new {kind}([] {{", f"    {kind} m;",
                 f"    m.reserve({len(schema.classes)});"]
         out += [f"    register_{part}_{i:02d}(m);" for i in range(CHUNKS)]
-        out += ["    return m;", "  }();", "  return map;", "}"]
+        out += ["    return m;", "  }());", "  return map;", "}"]
     out += ["", "}  // namespace cimstructs", ""]
     return "\n".join(out)
 

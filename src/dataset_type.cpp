@@ -71,12 +71,9 @@ PyObject* decode_file(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&] {
     auto a = parse_args("decode_file", args, kwargs, {{"path", true}});
     std::string path = extract_path(a[0], "path");
-    auto decoded = [&] {
-      // Opening or reading a file may wait long (a FIFO): other threads run
-      // meanwhile, and Ctrl-C ends the wait.
-      ReleaseGil unlocked;
-      return CimDataset::decode_file(path, signal_handler_raised);
-    }();
+    // Opening or reading a file may wait long (a FIFO): other threads run
+    // meanwhile, and Ctrl-C ends the wait.
+    auto decoded = without_gil([&] { return CimDataset::decode_file(path, signal_handler_raised); });
     return wrap_dataset(unwrap(std::move(decoded))).release();
   });
 }
@@ -85,10 +82,8 @@ PyObject* decode_files(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&] {
     auto a = parse_args("decode_files", args, kwargs, {{"paths", true}});
     auto paths = extract_path_list(a[0], "paths");
-    auto decoded = [&] {
-      ReleaseGil unlocked;  // as in decode_file
-      return CimDataset::decode_files(paths, signal_handler_raised);
-    }();
+    // As in decode_file.
+    auto decoded = without_gil([&] { return CimDataset::decode_files(paths, signal_handler_raised); });
     return wrap_dataset(unwrap(std::move(decoded))).release();
   });
 }
@@ -118,19 +113,13 @@ PyObject* merge(PyObject* self, PyObject* args, PyObject* kwargs) {
       });
       return none();
     }
-    CimDataset taken;
-    {
-      // Two dataset locks are never held at once.
-      DatasetLock other(box_of(a[0]));
-      other.run([&](Inner& in) {
-        in.store.reset();
-        taken = std::exchange(in.dataset, CimDataset{});
-      });
-    }
-    DatasetLock mine(box_of(self));
-    mine.run([&](Inner& in) {
-      in.dataset.merge(std::move(taken));
-      in.store.reset();
+    // Both locked before anything moves: a refused merge changes neither.
+    DatasetLock both(box_of(self), box_of(a[0]));
+    both.run([&](Inner& mine) {
+      Inner& other = both.other();
+      other.store.reset();
+      mine.dataset.merge(std::exchange(other.dataset, CimDataset{}));
+      mine.store.reset();
     });
     return none();
   });
@@ -279,42 +268,39 @@ PyObject* query(PyObject* self, PyObject* args, PyObject* kwargs) {
       if (!in.store) {
         std::shared_ptr<cimsparql::CimStore> built;
         std::string failure;
-        {
-          // The build touches no interpreter state; the dataset's mutex stays
-          // held so nothing changes it meanwhile.
-          ReleaseGil unlocked;
-          try {
-            built = std::make_shared<cimsparql::CimStore>(cimsparql::CimStore::from_dataset(in.dataset));
-          } catch (const cimsparql::CimSparqlError& e) {
-            failure = e.what();
-          }
-        }
+        // The build touches no interpreter state; the dataset's mutex stays
+        // held so nothing changes it meanwhile.
+        without_gil(
+            [&] {
+              try {
+                built = std::make_shared<cimsparql::CimStore>(cimsparql::CimStore::from_dataset(in.dataset));
+              } catch (const cimsparql::CimSparqlError& e) {
+                failure = e.what();
+              }
+            },
+            [&] { lock.let_go(); });
         if (!built) throw_runtime_error(failure);
         in.store = std::move(built);
       }
       sparql::QueryResult result;
       std::string failure;
       bool interrupted = false;
-      {
-        // The query only reads the store, so other threads may run meanwhile;
-        // the evaluator asks now and then whether a signal (Ctrl-C) is pending.
-        sparql::ExecutionOptions options;
-        options.compact_solutions = true;  // one Python string per distinct term
-        options.interrupted = [] {
-          PyGILState_STATE state = PyGILState_Ensure();
-          bool stop = PyErr_CheckSignals() != 0;
-          PyGILState_Release(state);
-          return stop;
-        };
-        ReleaseGil unlocked;
-        try {
-          result = in.store->query(text, options);
-        } catch (const cimsparql::CimSparqlError& e) {
-          failure = e.what();
-        } catch (const sparql::Interrupted&) {
-          interrupted = true;  // the signal handler's exception is set
-        }
-      }
+      // The query only reads the store, so other threads may run meanwhile;
+      // the evaluator asks now and then whether a signal (Ctrl-C) is pending.
+      sparql::ExecutionOptions options;
+      options.compact_solutions = true;  // one Python string per distinct term
+      options.interrupted = signal_handler_raised;
+      without_gil(
+          [&] {
+            try {
+              result = in.store->query(text, options);
+            } catch (const cimsparql::CimSparqlError& e) {
+              failure = e.what();
+            } catch (const sparql::Interrupted&) {
+              interrupted = true;  // the signal handler's exception is set
+            }
+          },
+          [&] { lock.let_go(); });
       if (interrupted) throw PyAlreadySet{};
       if (!failure.empty()) throw_runtime_error(failure);
       switch (result.kind) {
@@ -506,28 +492,42 @@ PyMethodDef kMethods[] = {
 
 }  // namespace
 
-DatasetLock::DatasetLock(DatasetBox& box) : box_(box) {
+DatasetLock::DatasetLock(DatasetBox& box, DatasetBox* second) : box_(box), second_(second) {
   // Other threads store only their own ids, so finding ours means this thread
   // holds the mutex; no ordering is needed for that.
   const std::thread::id me = std::this_thread::get_id();
-  if (box_.owner.load(std::memory_order_relaxed) == me) throw_runtime_error(kInUse);
-  if (!box_.mutex.try_lock()) {
-    // Never wait for a dataset while holding the interpreter lock: the holder
-    // may need the interpreter lock to finish.
-    ReleaseGil unlocked;
-    box_.mutex.lock();
+  if (box_.owner.load(std::memory_order_relaxed) == me ||
+      (second_ != nullptr && second_->owner.load(std::memory_order_relaxed) == me))
+    throw_runtime_error(kInUse);
+  // Never wait for a dataset while holding the interpreter lock: the holder
+  // may need the interpreter lock to finish.
+  if (second_ == nullptr) {
+    if (!box_.mutex.try_lock()) without_gil([&] { box_.mutex.lock(); }, [&] { box_.mutex.unlock(); });
+  } else if (std::try_lock(box_.mutex, second_->mutex) != -1) {
+    // std::lock holds neither mutex while it waits for one, so two such
+    // calls over the same datasets in opposite roles do not wait on each other.
+    without_gil([&] { std::lock(box_.mutex, second_->mutex); }, [&] { unlock(); });
   }
-  if (box_.poisoned) {
-    box_.mutex.unlock();
+  if (box_.poisoned || (second_ != nullptr && second_->poisoned)) {
+    unlock();
     throw_runtime_error(kPoisoned);
   }
   box_.owner.store(me, std::memory_order_relaxed);
+  if (second_ != nullptr) second_->owner.store(me, std::memory_order_relaxed);
 }
 
-DatasetLock::~DatasetLock() {
-  box_.owner.store(std::thread::id(), std::memory_order_relaxed);
+void DatasetLock::unlock() {
   box_.mutex.unlock();
+  if (second_ != nullptr) second_->mutex.unlock();
 }
+
+void DatasetLock::let_go() {
+  box_.owner.store(std::thread::id(), std::memory_order_relaxed);
+  if (second_ != nullptr) second_->owner.store(std::thread::id(), std::memory_order_relaxed);
+  unlock();
+}
+
+DatasetLock::~DatasetLock() { let_go(); }
 
 DatasetBox& box_of(PyObject* self) { return *reinterpret_cast<PyCimDatasetObject*>(self)->box; }
 

@@ -22,12 +22,10 @@ PyObject* validate_files(PyObject*, PyObject* args, PyObject* kwargs) {
     std::vector<std::string> silence;
     if (a[5] && a[5] != Py_None) silence = extract_str_list(a[5], "silence");
 
-    auto decoded = [&] {
-      // Opening or reading a file may wait long (a FIFO): other threads run
-      // meanwhile, and Ctrl-C ends the wait.
-      ReleaseGil unlocked;
-      return cimdecoder::CimDataset::decode_files_parallel_separate(paths, signal_handler_raised);
-    }();
+    // Opening or reading a file may wait long (a FIFO): other threads run
+    // meanwhile, and Ctrl-C ends the wait.
+    auto decoded = without_gil(
+        [&] { return cimdecoder::CimDataset::decode_files_parallel_separate(paths, signal_handler_raised); });
     if (!decoded) throw_runtime_error(decoded.error());
     std::vector<cimdecoder::CimDataset> datasets = std::move(decoded).value();
     vuduvuziradav::Config config = vuduvuziradav::combined_config(datasets, std::move(profiles), solved, common,
@@ -80,6 +78,7 @@ bool add_type(PyObject* module, const char* name, PyObject* type) {
 PyMODINIT_FUNC PyInit_velmarin() {
   using namespace velmarin;
   if (internal_error_type() == nullptr) return nullptr;
+  if (!watch_interpreter_exit()) return nullptr;
   Ref module(PyModule_Create(&kModule));
   if (!module) return nullptr;
   if (!add_type(module.get(), "PyCimDataset", make_dataset_type())) return nullptr;

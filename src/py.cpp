@@ -1,6 +1,10 @@
 #include "py.hpp"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <new>
+#include <thread>
 
 #include "cimdecoder/result.hpp"
 
@@ -55,7 +59,48 @@ void set_error_from_current_exception() {
 
 }  // namespace
 
+namespace {
+
+// The thread that runs Python's exit functions, once they run; none before.
+std::atomic<std::thread::id> g_exiting_thread{};
+
+PyObject* note_interpreter_exit(PyObject*, PyObject*) {
+  g_exiting_thread.store(std::this_thread::get_id(), std::memory_order_release);
+  Py_INCREF(Py_None);
+  return Py_None;
+}
+
+PyMethodDef kNoteExit = {"_note_interpreter_exit", note_interpreter_exit, METH_NOARGS, nullptr};
+
+}  // namespace
+
+bool interpreter_exiting() {
+  const std::thread::id exiting = g_exiting_thread.load(std::memory_order_acquire);
+  return exiting != std::thread::id() && exiting != std::this_thread::get_id();
+}
+
+bool watch_interpreter_exit() {
+  // A new interpreter after an earlier one ended starts unwatched.
+  g_exiting_thread.store(std::thread::id(), std::memory_order_release);
+  Ref atexit(PyImport_ImportModule("atexit"));
+  if (!atexit) return false;
+  Ref note(PyCFunction_NewEx(&kNoteExit, nullptr, nullptr));
+  if (!note) return false;
+  Ref done(PyObject_CallMethod(atexit.get(), "register", "O", note.get()));
+  return static_cast<bool>(done);
+}
+
+void take_gil_back(PyThreadState* saved, const std::function<void()>& on_park) {
+  if (interpreter_exiting()) {
+    // The process is about to end, and with it this thread.
+    if (on_park) on_park();
+    for (;;) ::pause();
+  }
+  PyEval_RestoreThread(saved);
+}
+
 bool signal_handler_raised() {
+  if (interpreter_exiting()) return true;
   PyGILState_STATE state = PyGILState_Ensure();
   const bool raised = PyErr_CheckSignals() != 0;
   PyGILState_Release(state);
@@ -65,6 +110,8 @@ bool signal_handler_raised() {
 PyObject* guarded(const std::function<PyObject*()>& body) {
   try {
     return body();
+  } catch (abi::__forced_unwind&) {
+    throw;  // CPython ends this thread: no interpreter lock, no exception to set
   } catch (...) {
     set_error_from_current_exception();
     return nullptr;
@@ -74,6 +121,8 @@ PyObject* guarded(const std::function<PyObject*()>& body) {
 int guarded_int(const std::function<int()>& body) {
   try {
     return body();
+  } catch (abi::__forced_unwind&) {
+    throw;  // as in guarded
   } catch (...) {
     set_error_from_current_exception();
     return -1;

@@ -5,12 +5,16 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cxxabi.h>
+
+#include <exception>
 #include <functional>
 #include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -69,22 +73,51 @@ PyObject* internal_error_type();
 PyObject* guarded(const std::function<PyObject*()>& body);
 int guarded_int(const std::function<int()>& body);
 
-// Releases the interpreter lock for its lifetime.
-class ReleaseGil {
- public:
-  ReleaseGil() : state_(PyEval_SaveThread()) {}
-  ~ReleaseGil() { PyEval_RestoreThread(state_); }
-  ReleaseGil(const ReleaseGil&) = delete;
-  ReleaseGil& operator=(const ReleaseGil&) = delete;
+// True, for every thread but the one ending the interpreter, once the
+// interpreter has begun to end (Python's exit functions ran). CPython ends a
+// thread that takes the interpreter lock back after that by unwinding its
+// stack (abi::__forced_unwind), through our frames and the state they hold;
+// our threads ask this first and stop their work without the lock instead.
+bool interpreter_exiting();
+// Registers the note behind interpreter_exiting with Python's atexit, whose
+// functions run once the threads that are not daemons have ended and before
+// CPython starts to end the others. False, with an exception set, on failure.
+bool watch_interpreter_exit();
 
- private:
-  PyThreadState* state_;
-};
+// Takes the interpreter lock back after PyEval_SaveThread. Once the
+// interpreter is exiting, it is not taken back: on_park lets go of what other
+// threads may wait for, and this thread sleeps until the process ends.
+void take_gil_back(PyThreadState* saved, const std::function<void()>& on_park);
 
-// For a wait with the interpreter lock released: takes the lock back to run
-// the pending signal handlers (Ctrl-C); true when one raised, its exception
-// then set. A decode given this as its stop check ends with
-// cimdecoder::Interrupted, which leaves the call with that exception.
+// Runs body with the interpreter lock released and takes the lock back after
+// it, also when body throws. The lock is taken back in an ordinary call, not
+// in a destructor: when CPython ends the thread there, its unwind may leave.
+// An unwind that ends the thread inside body passes without the lock.
+template <class F>
+auto without_gil(F&& body, const std::function<void()>& on_park = {}) -> decltype(body()) {
+  using R = decltype(body());
+  PyThreadState* saved = PyEval_SaveThread();
+  std::exception_ptr failure;
+  std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> result;
+  try {
+    if constexpr (std::is_void_v<R>) body();
+    else result.emplace(body());
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  take_gil_back(saved, on_park);
+  if (failure) std::rethrow_exception(failure);
+  if constexpr (!std::is_void_v<R>) return std::move(*result);
+}
+
+// The stop check of a wait with the interpreter lock released: takes the
+// lock back to run the pending signal handlers (Ctrl-C); true when one
+// raised, its exception then set. True as well, without the lock and with no
+// exception set, once the interpreter is exiting. A decode given this as its
+// stop check ends with cimdecoder::Interrupted, which leaves the call with
+// that exception.
 bool signal_handler_raised();
 
 // --- arguments ------------------------------------------------------------

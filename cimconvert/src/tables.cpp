@@ -48,7 +48,9 @@ Tables build() {
 }  // namespace
 
 const Tables& tables() {
-  static const Tables t = build();  // thread-safe once-only initialization
+  // Thread-safe once-only initialization; never destroyed, as every table of
+  // ours, so a thread still running when the process exits may read it.
+  static const Tables& t = *new Tables(build());
   return t;
 }
 

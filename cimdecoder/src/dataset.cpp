@@ -13,7 +13,9 @@
 namespace cimdecoder {
 
 namespace {
-const std::vector<std::string> kNoIds;
+// Never destroyed, as every table of ours: a thread still decoding or querying
+// when the process exits may read it.
+const std::vector<std::string>& kNoIds = *new std::vector<std::string>();
 
 // Runs work(begin, end) over `shares` consecutive slices of [0, n), side by
 // side: the first slice (and any the system has no thread for) on the
@@ -115,7 +117,7 @@ void CimDataset::index_order() {
 }
 
 const std::vector<const CimDataset::Listed*>* CimDataset::listed_entries(std::string_view class_name) const {
-  static const std::vector<const Listed*> kNone;
+  static const auto& kNone = *new std::vector<const Listed*>();  // never destroyed, as kNoIds
   if (!class_index_.built) return nullptr;
   auto it = class_index_.lists.find(class_name);
   return it == class_index_.lists.end() ? &kNone : &it->second;

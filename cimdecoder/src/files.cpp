@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cxxabi.h>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -337,6 +339,8 @@ std::vector<DecodeSlot> decode_each(const std::vector<std::string>& paths, const
     } catch (const Interrupted&) {
       // On a worker only when the call is being abandoned: nothing to keep.
       if (give_up.check != nullptr) throw;
+    } catch (abi::__forced_unwind&) {
+      throw;  // the stop check ended this thread (pthread_exit): its unwind must pass
     } catch (...) {
       slots[i].panic = std::current_exception();
     }

@@ -14,9 +14,10 @@ using NsIndex = std::unordered_map<std::string_view, std::string_view>;
 
 // Keys and values point into the constant tables, which live for the
 // process. Function-local statics: the first user builds, concurrent first
-// users wait for it.
+// users wait for it. Never destroyed, like every table here: a store still
+// being built or queried when the process exits reads them.
 const Index& attr_index() {
-  static const Index index = [] {
+  static const Index& index = *new Index([] {
     Index out;
     out.reserve(cimstructs::ATTR_RDF.size());
     for (const auto& row : cimstructs::ATTR_RDF) {
@@ -26,17 +27,17 @@ const Index& attr_index() {
       out.emplace(row.key, AttrRdf{row.ns, row.datatype, kind});
     }
     return out;
-  }();
+  }());
   return index;
 }
 
 const NsIndex& type_ns_index() {
-  static const NsIndex index = [] {
+  static const NsIndex& index = *new NsIndex([] {
     NsIndex out;
     out.reserve(cimstructs::TYPE_NS.size());
     for (const auto& row : cimstructs::TYPE_NS) out.emplace(row.key, row.ns);
     return out;
-  }();
+  }());
   return index;
 }
 
@@ -58,7 +59,7 @@ std::string_view cim_namespace() {
 }
 
 const std::string& rdf_type() {
-  static const std::string iri = std::string(prefix_namespace("rdf")) + "type";
+  static const std::string& iri = *new std::string(std::string(prefix_namespace("rdf")) + "type");
   return iri;
 }
 
@@ -76,12 +77,12 @@ std::optional<std::string_view> type_namespace(std::string_view class_name) {
 }
 
 const sparql::PrefixMap& sparql_prefixes() {
-  static const sparql::PrefixMap prefixes = [] {
+  static const sparql::PrefixMap& prefixes = *new sparql::PrefixMap([] {
     sparql::PrefixMap out;
     for (const auto& row : cimstructs::CIM_NAMESPACES) out.emplace_back(row.key, row.ns);
     out.emplace_back("xsd", cimstructs::XSD_NAMESPACE);
     return out;
-  }();
+  }());
   return prefixes;
 }
 

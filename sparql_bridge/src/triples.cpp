@@ -20,7 +20,8 @@ using sparql::kNoTerm;
 bool iri_ok(std::string_view text) { return !sparql::iri_error(text); }
 
 const std::string& xsd_string() {
-  static const std::string iri = std::string(cimstructs::XSD_NAMESPACE) + "string";
+  // Never destroyed: a store still being built when the process exits reads it.
+  static const std::string& iri = *new std::string(std::string(cimstructs::XSD_NAMESPACE) + "string");
   return iri;
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -342,6 +343,65 @@ TEST(Decoder, AStopCheckEndsAWaitOnASlowFile) {
     int asked = 0;
     EXPECT_THROW(call([&] { return ++asked == 3; }), Interrupted) << what;
     EXPECT_EQ(asked, 3) << what;
+  }
+  ::close(writer);
+  fs::remove_all(dir);
+}
+
+// A stop check may end its thread: CPython does so (pthread_exit, an unwind
+// no one may stop) to a thread that takes its lock back while the interpreter
+// exits. The unwind passes through the decode, which still joins its workers
+// and closes its files on the way.
+TEST(Decoder, AThreadEndedInsideTheStopCheckUnwindsThroughTheDecode) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("decoder_ended_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string good = (dir / "good.xml").string();
+  std::ofstream(good) << kHead << "<cim:Terminal rdf:ID=\"_T\"/></rdf:RDF>";
+  const std::string fifo = (dir / "model.pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int writer = ::open(fifo.c_str(), O_RDWR);  // never writes: reads wait
+  ASSERT_GE(writer, 0);
+  auto count = [](const char* what) {
+    return std::distance(fs::directory_iterator(what), fs::directory_iterator{});
+  };
+
+  using Call = std::function<void(const CimDataset::StopCheck&)>;
+  struct Job {
+    Call call;
+    int asked = 0;
+    bool returned = false;
+  };
+  // The wait on the calling thread alone, beside a worker, and within the
+  // call's own decode of a file while a worker waits on another.
+  const std::vector<std::pair<const char*, Call>> calls = {
+      {"decode_file", [&](const auto& stop) { (void)CimDataset::decode_file(fifo, stop); }},
+      {"decode_files", [&](const auto& stop) { (void)CimDataset::decode_files({good, fifo}, stop); }},
+      {"decode_files-both-wait", [&](const auto& stop) { (void)CimDataset::decode_files({fifo, fifo}, stop); }},
+      {"parallel-both-wait",
+       [&](const auto& stop) { (void)CimDataset::decode_files_parallel_separate({fifo, fifo}, stop); }},
+  };
+  for (const auto& [what, call] : calls) {
+    const auto before = std::make_pair(count("/proc/self/task"), count("/proc/self/fd"));
+    Job job{call};
+    pthread_t thread;
+    ASSERT_EQ(::pthread_create(
+                  &thread, nullptr,
+                  [](void* arg) -> void* {
+                    auto* job = static_cast<Job*>(arg);
+                    job->call([job] {
+                      if (++job->asked == 2) ::pthread_exit(nullptr);
+                      return false;
+                    });
+                    job->returned = true;
+                    return nullptr;
+                  },
+                  &job),
+              0);
+    ASSERT_EQ(::pthread_join(thread, nullptr), 0);
+    EXPECT_EQ(job.asked, 2) << what;
+    EXPECT_FALSE(job.returned) << what;
+    EXPECT_EQ(std::make_pair(count("/proc/self/task"), count("/proc/self/fd")), before) << what;
   }
   ::close(writer);
   fs::remove_all(dir);

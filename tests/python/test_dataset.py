@@ -145,6 +145,51 @@ def test_threads_decode_read_and_merge(velmarin):
     assert shared.count_type("ACLineSegment") == 1 + 8 * 30
 
 
+# Merges between the same two datasets in opposite roles, while queries hold
+# each dataset's lock without the interpreter lock (building their store
+# again after every merge), so the merges wait for the locks of both.
+OPPOSITE_MERGES_CHILD = r"""
+import threading
+import velmarin
+
+
+def decode(ids):
+    return velmarin.PyCimDataset.decode_str(
+        '<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" xmlns:cim="http://iec.ch/TC57/CIM100#">'
+        + "".join(f'<cim:Breaker rdf:ID="_b{i}"/>' for i in ids) + "</rdf:RDF>")
+
+
+a, b = decode(range(0, 150)), decode(range(150, 300))
+done = threading.Event()
+
+
+def merges(into, other):
+    while not done.is_set():
+        into.merge(other)
+
+
+def queries():
+    for _ in range(20):
+        for ds in (a, b):
+            ds.query("ASK { ?a ?b ?c . ?d ?e ?f FILTER(?f = cim:Nothing) }")
+    done.set()
+
+
+threads = [threading.Thread(target=merges, args=(a, b)), threading.Thread(target=merges, args=(b, a)),
+           threading.Thread(target=queries)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+print(sorted(a.mrids() + b.mrids()) == sorted(f"_b{i}" for i in range(300)))
+"""
+
+
+def test_merges_in_opposite_roles_do_not_wait_on_each_other(velmarin):
+    child = run_child(OPPOSITE_MERGES_CHILD, timeout=60)
+    assert (child.returncode, child.stdout, child.stderr[-500:]) == (0, "True\n", "")
+
+
 def test_merge_with_itself_never_shows_other_threads_an_empty_dataset(velmarin):
     shared = velmarin.PyCimDataset.decode_str(DOC)
     stop = threading.Event()
@@ -232,40 +277,59 @@ def test_shared_but_acyclic_values_and_moderate_depth_are_no_cycle(ds):
 
 # Python code that runs while a method holds the dataset's lock and comes back
 # to the same dataset: a signal handler run by a query's signal checks, and a
-# finaliser run by a collection while entries() builds its dicts.
+# finaliser run by a collection while entries() builds its dicts. The action
+# it takes is refused and changes nothing, even a merge that would move the
+# objects of another dataset in.
 REENTRY_CHILD = r"""
 import gc
 import signal
 import sys
 import velmarin
 
-lines = "".join(f'<cim:ACLineSegment rdf:ID="_L{i}"><cim:IdentifiedObject.name>L{i}</cim:IdentifiedObject.name>'
-                "</cim:ACLineSegment>" for i in range(40))
-ds = velmarin.PyCimDataset.decode_str(
-    '<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" xmlns:cim="http://iec.ch/TC57/CIM100#">'
-    f"{lines}</rdf:RDF>")
+
+def decode(ids):
+    lines = "".join(f'<cim:ACLineSegment rdf:ID="_L{i}"><cim:IdentifiedObject.name>L{i}</cim:IdentifiedObject.name>'
+                    "</cim:ACLineSegment>" for i in ids)
+    return velmarin.PyCimDataset.decode_str(
+        '<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" xmlns:cim="http://iec.ch/TC57/CIM100#">'
+        f"{lines}</rdf:RDF>")
+
+
+ds, other = decode(range(40)), decode(range(100, 105))
+action = sys.argv[2]
+seen, inside = [], False
+
+
+def come_back():
+    if inside:
+        try:
+            seen.append(eval(action))
+        except RuntimeError as e:
+            seen.append(str(e))
+
 
 if sys.argv[1] == "signal-handler-in-query":
-    signal.signal(signal.SIGALRM, lambda *_: len(ds))
+    def handler(*_):
+        come_back()
+        if seen:
+            raise RuntimeError(str(seen[-1]))  # ends the query
+
+    signal.signal(signal.SIGALRM, handler)
     signal.setitimer(signal.ITIMER_REAL, 0.05, 0.05)  # again and again, until one comes during the query
+    inside = True
     try:
         ds.query("ASK { ?a ?b ?c . ?d ?e ?f . ?g ?h ?i . ?j ?k ?l FILTER(?l = cim:Nothing) }")
     except RuntimeError as e:
         print(e)
+    inside = False
     signal.setitimer(signal.ITIMER_REAL, 0)
 else:
-    seen, inside = [], False
-
     class Cycle:
         def __init__(self):
             self.me = self
 
         def __del__(self):
-            if inside:
-                try:
-                    seen.append(len(ds))
-                except RuntimeError as e:
-                    seen.append(str(e))
+            come_back()
 
     for _ in range(20):
         Cycle()
@@ -274,16 +338,17 @@ else:
     got = ds.entries()
     inside = False
     gc.set_threshold(700)
-    print(*sorted(set(seen)) or ["no collection while entries() ran"], sep="\n")
+    print(*sorted(set(map(str, seen))) or ["no collection while entries() ran"], sep="\n")
     assert len(got) == 40
-print(len(ds), ds.query("ASK { ?l a cim:ACLineSegment }"))
+print(len(ds), sorted(other) == [f"_L{i}" for i in range(100, 105)], ds.query("ASK { ?l a cim:ACLineSegment }"))
 """
 
 
+@pytest.mark.parametrize("action", ["len(ds)", "ds.merge(other)", "other.merge(ds)"])
 @pytest.mark.parametrize("case", ["signal-handler-in-query", "finaliser-in-entries"])
-def test_reentry_from_the_thread_holding_the_lock_raises(velmarin, case):
-    child = run_child(REENTRY_CHILD, case, timeout=30)
+def test_reentry_from_the_thread_holding_the_lock_raises_and_changes_nothing(velmarin, case, action):
+    child = run_child(REENTRY_CHILD, case, action, timeout=30)
     assert child.returncode == 0, child.stderr[-500:]
     if "no collection" in child.stdout:
         pytest.skip("this interpreter ran no collection inside entries()")
-    assert child.stdout.splitlines() == ["dataset is in use by this thread", "40 True"]
+    assert child.stdout.splitlines() == ["dataset is in use by this thread", "40 True True"]

@@ -11,8 +11,10 @@ struct BuiltinInfo {
   int min_args, max_args;  // max -1: any number
 };
 
+// The tables are never destroyed: a query still being parsed on another
+// thread when the process exits reads them.
 const std::map<std::string, BuiltinInfo>& builtins() {
-  static const std::map<std::string, BuiltinInfo> table = {
+  static const auto& table = *new std::map<std::string, BuiltinInfo>{
       {"STR", {Builtin::Str, 1, 1}},           {"LANG", {Builtin::Lang, 1, 1}},
       {"LANGMATCHES", {Builtin::LangMatches, 2, 2}}, {"DATATYPE", {Builtin::Datatype, 1, 1}},
       {"BOUND", {Builtin::Bound, 1, 1}},       {"IRI", {Builtin::Iri, 1, 1}},
@@ -44,7 +46,7 @@ const std::map<std::string, BuiltinInfo>& builtins() {
 }
 
 const std::map<std::string, Aggregate>& aggregates() {
-  static const std::map<std::string, Aggregate> table = {
+  static const auto& table = *new std::map<std::string, Aggregate>{
       {"COUNT", Aggregate::Count}, {"SUM", Aggregate::Sum},       {"MIN", Aggregate::Min},
       {"MAX", Aggregate::Max},     {"AVG", Aggregate::Avg},       {"SAMPLE", Aggregate::Sample},
       {"GROUP_CONCAT", Aggregate::GroupConcat},

@@ -312,8 +312,8 @@ class Translator {
     ++i_;
     if (i_ >= p_.size()) throw Fail{"pattern ends with '\\'"};
     char32_t c = p_[i_++];
-    static const std::u32string singles = U"nrt\\|.?*+(){}-[]^$";
-    if (singles.find(c) != std::u32string::npos) {
+    static constexpr std::u32string_view singles = U"nrt\\|.?*+(){}-[]^$";
+    if (singles.find(c) != std::u32string_view::npos) {
       char32_t v = c == 'n' ? U'\n' : c == 'r' ? U'\r' : c == 't' ? U'\t' : c;
       return {Set{false, {range(v, v)}}};
     }
