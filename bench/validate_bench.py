@@ -5,7 +5,7 @@
 
 For SmallGrid and SmallGrid scaled N times (written to a temporary folder),
 prints the time of decoding every file, the time of validate_files (which
-decodes too, one thread per file) with all rule sets and flags on, and their
+decodes too, the files side by side) with all rule sets and flags on, and their
 ratio, so a rule whose cost grows faster than the model shows up as a ratio
 that grows with the scale.
 """

@@ -1,6 +1,6 @@
-// Model files into datasets. Every file is opened in path order on the
-// calling thread before any is read; the opened files are then read and
-// decoded, side by side when there are several. A file that is slow to come
+// Model files into datasets. Files are opened in path order and read and
+// decoded side by side when there are several, by a pool of about one thread
+// per core, each holding one file open at a time. A file that is slow to come
 // (a FIFO without a writer, a pipe) is waited on in short steps, so that the
 // caller can give up; a regular file is read straight.
 #include <fcntl.h>
@@ -11,6 +11,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -251,7 +252,8 @@ class Crew {
       if (t.joinable()) t.join();
   }
 
-  // Throws std::system_error when the thread cannot be started.
+  // Runs work(stop) on a new thread, stop being set once the call is
+  // abandoned. Throws std::system_error when the thread cannot be started.
   template <class F>
   void start(F work) {
     {
@@ -260,7 +262,7 @@ class Crew {
     }
     try {
       threads_.emplace_back([this, work = std::move(work)] {
-        work();
+        work(stop_);
         std::lock_guard<std::mutex> lock(mutex_);
         --running_;
         done_.notify_all();
@@ -286,8 +288,6 @@ class Crew {
     for (auto& t : threads_) t.join();
   }
 
-  const std::atomic<bool>& stop_flag() const { return stop_; }
-
  private:
   std::vector<std::thread> threads_;
   std::mutex mutex_;
@@ -301,68 +301,109 @@ struct DecodeSlot {
   std::exception_ptr panic;
 };
 
-// Opens the paths in order and stops at the first that cannot be opened; then
-// decodes the opened files, one worker thread per file. A slot per opened
-// file, and a last one with the open error if any, so the first failing slot
-// is the error of reading the files one by one. Throws when a thread cannot be
-// started (after joining those that were), and Interrupted.
+// Threads that decode the files of one call, the calling thread included:
+// about one per core. A call of many files then neither starts a thread per
+// file nor holds more files open than it reads at once.
+std::size_t pool_size() {
+  static const std::size_t size = std::max<std::size_t>(2, std::thread::hardware_concurrency());
+  return size;
+}
+
+// Decodes the files of paths on a pool of threads, opening each in path order
+// and stopping at the first that cannot be opened. The first batch, one file
+// per thread, is opened here before any is read; every later path is opened
+// by the worker that takes it, under the lock that hands out the paths, so
+// that opens stay in path order and none follows a failed file. A slot per
+// path; the first failing slot is the error of reading the files one by one,
+// and every slot before it is filled. Throws when a thread cannot be started
+// (after joining those that were), and Interrupted.
 std::vector<DecodeSlot> decode_each(const std::vector<std::string>& paths, const StopCheck& stop) {
-  std::vector<OpenFile> files;
-  files.reserve(paths.size());
-  std::optional<std::string> open_error;
-  for (const auto& path : paths) {
-    auto file = OpenFile::open(path, stop);
+  std::vector<DecodeSlot> slots(paths.size());
+  // The first failing file in path order decides; a file after it that is
+  // still waiting for its bytes gives up instead of holding the call, and no
+  // path after it is handed out.
+  std::atomic<std::size_t> first_failed{SIZE_MAX};
+  auto failed = [&first_failed](std::size_t i) {
+    std::size_t seen = first_failed.load();
+    while (i < seen && !first_failed.compare_exchange_weak(seen, i)) {
+    }
+  };
+  std::vector<OpenFile> opened;
+  opened.reserve(std::min(paths.size(), pool_size()));
+  for (std::size_t i = 0; i < paths.size() && opened.size() < pool_size(); ++i) {
+    auto file = OpenFile::open(paths[i], stop);
     if (!file) {
-      open_error = file.error();
+      slots[i].result.emplace(Result<CimDataset>::failure(file.error()));
+      failed(i);
       break;
     }
-    files.push_back(std::move(file).value());
+    opened.push_back(std::move(file).value());
   }
-  std::vector<DecodeSlot> slots(files.size() + (open_error ? 1 : 0));
-  if (open_error) slots.back().result.emplace(Result<CimDataset>::failure(std::move(*open_error)));
-  if (files.empty()) return slots;
+  if (opened.empty()) return slots;
 
-  // The first failing file in path order decides; a file after it that is
-  // still waiting for its bytes gives up instead of holding the call.
-  std::atomic<std::size_t> first_failed{open_error ? files.size() : SIZE_MAX};
-  auto decode = [&slots, &files, &first_failed](std::size_t i, GiveUp give_up) {
+  auto decode = [&slots, &failed, &first_failed](std::size_t i, OpenFile file, GiveUp give_up) {
     give_up.first_failed = &first_failed;
     give_up.index = i;
     try {
-      slots[i].result.emplace(decode_open(std::move(files[i]), give_up));
+      slots[i].result.emplace(decode_open(std::move(file), give_up));
       if (slots[i].result->ok()) return;
-      std::size_t seen = first_failed.load();
-      while (i < seen && !first_failed.compare_exchange_weak(seen, i)) {
-      }
     } catch (const GiveUp::NotNeeded&) {
-      // Its slot stays empty: an earlier slot holds the call's error.
+      return;  // its slot stays empty: an earlier slot holds the call's error
     } catch (const Interrupted&) {
       // On a worker only when the call is being abandoned: nothing to keep.
       if (give_up.check != nullptr) throw;
+      return;
     } catch (abi::__forced_unwind&) {
       throw;  // the stop check ended this thread (pthread_exit): its unwind must pass
     } catch (...) {
       slots[i].panic = std::current_exception();
     }
+    failed(i);
   };
-  // The largest file is decoded on the calling thread: its objects then sit
-  // in the allocator's arena of the thread that merges and validates, which
-  // reuses the memory those objects free instead of growing its own.
+  // The largest file of the first batch is decoded on the calling thread: its
+  // objects then sit in the allocator's arena of the thread that merges and
+  // validates, which reuses the memory those objects free instead of growing
+  // its own.
   std::size_t largest = 0;
-  for (std::size_t i = 0; i < files.size(); ++i)
-    if (files[i].size() > files[largest].size()) largest = i;
-  Crew crew;
+  for (std::size_t i = 0; i < opened.size(); ++i)
+    if (opened[i].size() > opened[largest].size()) largest = i;
+
+  std::mutex handing;
+  std::size_t next = 0;
+  bool halted = false;
+  // The next path for a worker and its file, or none when the call needs no
+  // more; a path that cannot be opened takes its slot and ends the list.
+  auto take = [&](std::size_t& i, const std::atomic<bool>& abandoned) -> std::optional<OpenFile> {
+    std::lock_guard<std::mutex> lock(handing);
+    if (next == largest) ++next;
+    if (halted || abandoned.load(std::memory_order_relaxed) || next >= paths.size() || next >= first_failed.load())
+      return std::nullopt;
+    i = next++;
+    if (i < opened.size()) return std::move(opened[i]);
+    auto file = OpenFile::open(paths[i], StopCheck{});
+    if (file) return std::move(file).value();
+    slots[i].result.emplace(Result<CimDataset>::failure(file.error()));
+    failed(i);
+    return std::nullopt;
+  };
+  auto work = [&take, &decode](const std::atomic<bool>& abandoned) {
+    const GiveUp give_up{nullptr, &abandoned};
+    std::size_t i = 0;
+    while (auto file = take(i, abandoned)) decode(i, std::move(*file), give_up);
+  };
+  Crew crew;  // after what its workers use: leaving early joins them first
   bool spawn_failed = false;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (i == largest) continue;
+  for (std::size_t w = 1; w < opened.size(); ++w) {
     try {
-      crew.start([&decode, &crew, i] { decode(i, GiveUp{nullptr, &crew.stop_flag()}); });
+      crew.start(work);
     } catch (const std::system_error&) {
       spawn_failed = true;
+      std::lock_guard<std::mutex> lock(handing);
+      halted = true;
       break;
     }
   }
-  if (!spawn_failed) decode(largest, GiveUp{&stop, nullptr});
+  if (!spawn_failed) decode(largest, std::move(opened[largest]), GiveUp{&stop, nullptr});
   crew.wait(stop);  // every started worker runs to its end
   if (spawn_failed) throw InvariantError("failed to spawn thread");
   return slots;

@@ -43,10 +43,12 @@ class CimDataset {
 
   static Result<CimDataset> decode_str(std::string_view text);
   static Result<CimDataset> decode_file(const std::string& path, const StopCheck& stop = {});
-  // Files are opened in path order before any is read: the first that cannot
-  // be opened ends the list, and no later path is touched.
+  // Files are opened in path order, about as many at a time as there are
+  // cores. The first that cannot be opened ends the list: no later path is
+  // touched. Once a file failed no further path is opened, and a later one
+  // still waiting for its bytes gives up: the first failing file decides.
   static Result<CimDataset> decode_files(const std::vector<std::string>& paths, const StopCheck& stop = {});
-  // One dataset per path, one worker thread per file for two files or more.
+  // One dataset per path, decoded as decode_files does.
   static Result<std::vector<CimDataset>> decode_files_parallel_separate(const std::vector<std::string>& paths,
                                                                         const StopCheck& stop = {});
 

@@ -1,0 +1,129 @@
+"""Calls over more files than the process may hold open at once, or than it
+has cores: the files are read by a pool of threads, so that neither the
+descriptor limit nor the thread count grows with the number of files, while
+the first failing file in path order still decides. Each case runs in a child
+process with a lowered descriptor limit (and a timeout: a wait that never
+ends fails the test instead of hanging the run)."""
+
+import json
+
+import pytest
+
+from conftest import run_child
+from test_validate_files import document
+
+COUNT = 300  # more files than the child may hold open
+LIMIT = 256
+OTHER = "http://example.org/no-such-profile"  # only the header rules run
+
+
+def model(i):
+    # No creation time: every file gets one header finding, with its own id.
+    return document(f"f{i}", [OTHER], f'<cim:Breaker rdf:ID="_b{i}"/><cim:Terminal rdf:ID="_t{i}"/>', created=None)
+
+
+PRELUDE = f"""
+import json, os, resource, signal, sys, threading, time
+import velmarin
+paths = json.loads(sys.argv[1])
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+resource.setrlimit(resource.RLIMIT_NOFILE, ({LIMIT}, hard))
+"""
+
+
+@pytest.fixture
+def folder(tmp_path):
+    """Writes COUNT model files; returns their paths in order."""
+    paths = []
+    for i in range(COUNT):
+        path = tmp_path / f"m{i:03}.xml"
+        path.write_text(model(i))
+        paths.append(str(path))
+    return paths
+
+
+def child(body, paths, timeout=60):
+    done = run_child(PRELUDE + body, json.dumps(paths), timeout=timeout)
+    assert done.returncode == 0, done.stderr
+    return json.loads(done.stdout)
+
+
+def test_more_files_than_descriptors_decode_and_validate(velmarin, folder):
+    out = child("""
+ds = velmarin.PyCimDataset.decode_files(paths)
+found = velmarin.validate_files(paths)
+print(json.dumps({"ids": sorted(ds.mrids()), "breakers": ds.count_type("Breaker"),
+                  "headers": [v.object_id for v in found if v.rule_id == "fh:Model.created-cardinality"]}))
+""", folder)
+    assert out["breakers"] == COUNT
+    assert out["ids"] == sorted(f"{kind}{i}" for kind in ("_b", "_t", "urn:uuid:f") for i in range(COUNT))
+    # Findings come per file, in path order.
+    assert out["headers"] == [f"urn:uuid:f{i}" for i in range(COUNT)]
+
+
+MISSING = "No such file or directory (os error 2)"
+CUT_SHORT = "syntax error: element `rdf:RDF` not closed: end of input reached"
+NOT_UTF8 = "stream did not contain valid UTF-8"
+
+
+@pytest.mark.parametrize("call", ["velmarin.PyCimDataset.decode_files(paths)", "velmarin.validate_files(paths)"])
+@pytest.mark.parametrize("failing, error", [
+    (lambda path: path.unlink(), MISSING),
+    (lambda path: path.write_text(path.read_text()[:-len("</rdf:RDF>")]), CUT_SHORT),
+    (lambda path: path.write_bytes(b"\xff" + path.read_bytes()), NOT_UTF8),
+], ids=["missing", "cut-short", "not-utf8"])
+@pytest.mark.parametrize("at", [3, COUNT - 20])
+def test_the_first_failing_file_decides_among_many(velmarin, folder, tmp_path, call, failing, error, at):
+    # A later file cut short and a FIFO without a writer after the failing one:
+    # neither is needed, and reading the FIFO would wait forever.
+    import os
+    import pathlib
+    failing(pathlib.Path(folder[at]))
+    later = pathlib.Path(folder[at + 5])
+    later.write_text(later.read_text()[:-len("</rdf:RDF>")])
+    fifo = tmp_path / "model.pipe"
+    os.mkfifo(fifo)
+    paths = folder[:at + 1] + [str(fifo)] + folder[at + 1:]
+    out = child(f"""
+try:
+    {call}
+    print(json.dumps("returned"))
+except RuntimeError as e:
+    print(json.dumps(str(e)))
+""", paths, timeout=30)
+    assert out == error
+
+
+def test_the_threads_of_a_call_stay_bounded_by_the_cores(velmarin, folder, tmp_path):
+    # Every FIFO has a writer that never writes: each one taken waits until
+    # Ctrl-C, so the threads of the call all stay alive for the sampler to
+    # count. One thread per file would wait in every FIFO at once.
+    import os
+    fifos = [str(tmp_path / f"model{i}.pipe") for i in range(os.cpu_count() + 8)]
+    for fifo in fifos:
+        os.mkfifo(fifo)
+    out = child("""
+writers = [os.open(p, os.O_RDWR) for p in paths if p.endswith(".pipe")]
+tasks = lambda: len(os.listdir("/proc/self/task"))
+before = (tasks(), len(os.listdir("/proc/self/fd")))
+peak = 0
+def sample():
+    global peak
+    for _ in range(30):
+        peak = max(peak, tasks())
+        time.sleep(0.01)
+    os.kill(os.getpid(), signal.SIGINT)  # the call waits until this comes
+sampler = threading.Thread(target=sample)
+sampler.start()
+try:
+    velmarin.validate_files(paths)
+    result = "returned"
+except KeyboardInterrupt:
+    result = "interrupted"
+sampler.join()
+print(json.dumps({"result": result, "threads": peak - before[0] - 1, "cores": os.cpu_count(),
+                  "after": (tasks(), len(os.listdir("/proc/self/fd"))) == before}))
+""", fifos + folder, timeout=30)
+    assert out["result"] == "interrupted"
+    assert 1 <= out["threads"] <= out["cores"]
+    assert out["after"]
