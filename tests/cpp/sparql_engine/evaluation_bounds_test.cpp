@@ -105,6 +105,13 @@ TEST(EvaluationBounds, WhatOperatorsKeepCountsAgainstTheBudget) {
       {std::string("ASK { ") + pairs + " { SELECT ?a ?d { ?a :v ?x2 . ?d :v ?y2 } } FILTER(?a = :none) }", 150000},
       // 100 x 100 ends before they are made a set
       {"ASK { :s0 ((:all/^:all)/(:all/^:all))? ?e FILTER(?e = :none) }", 4000},
+      // 2000-character computed terms that an operator keeps: group keys,
+      // the distinct values of an aggregate, BIND values in a DISTINCT set
+      {std::string("ASK { { SELECT (COUNT(*) AS ?n) { ") + pairs + " } GROUP BY (CONCAT(?x, ?y)) } FILTER(?n = 0) }",
+       1000000},
+      {std::string("SELECT (COUNT(DISTINCT CONCAT(?x, ?y)) AS ?n) { ") + pairs + " }", 1000000},
+      {std::string("ASK { { SELECT DISTINCT ?c { ") + pairs + " BIND(CONCAT(?x, ?y) AS ?c) } } FILTER(?c = 1) }",
+       1000000},
   };
   for (auto& c : cases) {
     sparql::ExecutionOptions tight;
