@@ -287,15 +287,20 @@ class Context {
   // passed on needs no room. Whatever holds an id past the solution that
   // brought it (a table, a set of rows seen, the result) keeps it, and with
   // it every term interned before it.
-  std::size_t local_mark() const { return local_->size(); }
+  std::size_t local_mark() const { return local_count_; }
+  // Whether some local term is not kept yet (none in most queries).
+  bool unkept_terms() const { return local_count_ > kept_; }
   void keep(TermId id) {
     if (id >= kLocalBase && id - kLocalBase >= kept_) kept_ = id - kLocalBase + 1;
   }
   void keep(const TermId* row, int n) {
-    if (local_->size() == kept_) return;  // nothing left to keep
+    if (!unkept_terms()) return;
     for (int i = 0; i < n; ++i) keep(row[i]);
   }
-  void forget_since(std::size_t mark);
+  void forget_since(std::size_t mark) {
+    std::size_t keep = std::max(mark, kept_);
+    if (local_count_ > keep) drop_local(keep);
+  }
   // forget_since, except for `id`, which it returns as it may have moved.
   TermId forget_since_but(std::size_t mark, TermId id);
 
@@ -316,9 +321,11 @@ class Context {
  private:
   void poll();
   void grow_local();
+  void drop_local(std::size_t keep);  // all local terms but the first `keep`
   std::shared_ptr<Dictionary> local_ = std::make_shared<Dictionary>(kLocalBase);
-  std::size_t local_room_ = 0;  // terms the dictionary has room for
-  std::size_t kept_ = 0;        // leading local terms that must stay
+  std::size_t local_count_ = 0;  // local_->size(), read for every row kept
+  std::size_t local_room_ = 0;   // terms the dictionary has room for
+  std::size_t kept_ = 0;         // leading local terms that must stay
   std::uint64_t blank_counter_ = 0;
   std::uint64_t ticks_ = 0;
   std::unordered_map<const Term*, TermId> constants_;

@@ -136,8 +136,9 @@ TermId aggregate(Context& ctx, const Expr& agg, const Table& t, std::span<const 
 }  // namespace
 
 Table eval_group(Context& ctx, const Op& op, const TermId* seed) {
-  // A solution keeps only the columns that the keys and aggregates read, so
-  // a value computed below that none of them reads is not held.
+  // While the query holds terms that nothing kept, a solution keeps only the
+  // columns that the keys and aggregates read, so a value computed below
+  // that none of them reads is not held.
   std::vector<bool> read(ctx.width, false);
   bool all = false;
   for (auto& k : op.keys) note_reads(*k.expr, read, all);
@@ -149,7 +150,7 @@ Table eval_group(Context& ctx, const Op& op, const TermId* seed) {
   Table in = ctx.table();
   std::vector<TermId> kept(ctx.width, kNoTerm);
   ctx.stream(*op.left, seed, [&](const TermId* r) {
-    if (!all) {
+    if (!all && ctx.unkept_terms()) {
       for (int v : columns) kept[v] = r[v];
       r = kept.data();
     }

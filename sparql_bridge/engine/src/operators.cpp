@@ -194,10 +194,12 @@ Context::Context(const Store& s, int w, const ExecutionOptions& options)
 TermId Context::id_of(const Term& t) {
   TermId id = store.dictionary().find(t);
   if (id != kNoTerm) return id;
-  if (local_->size() == local_room_) grow_local();
-  std::size_t before = local_->size();
+  if (local_count_ == local_room_) grow_local();
   id = local_->intern(t);
-  if (local_->size() > before) budget.take(values_in(term_heap_bytes(t)));
+  if (local_->size() > local_count_) {
+    ++local_count_;
+    budget.take(values_in(term_heap_bytes(t)));
+  }
   return id;
 }
 
@@ -214,11 +216,11 @@ void Context::grow_local() {
   local_room_ = room;
 }
 
-void Context::forget_since(std::size_t mark) {
-  std::size_t keep = std::max(mark, kept_);
-  for (std::size_t n = local_->size(); n > keep; --n)
+void Context::drop_local(std::size_t keep) {
+  for (std::size_t n = local_count_; n > keep; --n)
     budget.give(values_in(term_heap_bytes(local_->term(static_cast<TermId>(kLocalBase + n - 1)))));
-  if (local_->size() > keep) local_->truncate(keep);
+  local_->truncate(keep);
+  local_count_ = keep;
 }
 
 TermId Context::forget_since_but(std::size_t mark, TermId id) {
