@@ -482,7 +482,8 @@ PyMethodDef kMethods[] = {
               "list of dicts for SELECT, a bool for ASK and a list of (subject, predicate, object) string\n"
               "triples for CONSTRUCT and DESCRIBE. Other threads run while a query evaluates; Ctrl-C stops it\n"
               "with KeyboardInterrupt, and a query whose solutions would hold more than 1 GiB at once fails\n"
-              "with RuntimeError naming the limit."),
+              "with RuntimeError naming the limit; the Python objects of a returned result do not count\n"
+              "towards it."),
     VM_METHOD(write_xml_files, 0,
               "write_xml_files($self, dir, profiles)\n--\n\nEncode and write one RDF/XML file per profile into `dir`.\n\n"
               "Creates dir and its parents when missing, then writes one file named after each entry of\n"

@@ -224,7 +224,7 @@ class BgpMatcher {
       l.vars.clear();
       for (int v : it.binds)
         if (row_[v] == kNoTerm) l.vars.push_back(v);
-      l.rows = Table(static_cast<int>(l.vars.size()) + 1, &ctx_.budget);
+      l.rows = Table(static_cast<int>(l.vars.size()) + 1, &ctx_);
       std::vector<TermId> values(l.vars.size() + 1, kNoTerm);
       ctx_.stream(*it.part, row_.data(), [&](const TermId* r) {
         for (std::size_t j = 0; j < l.vars.size(); ++j) values[j + 1] = r[l.vars[j]];

@@ -2,6 +2,7 @@
 // the expression machinery.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstddef>
@@ -50,6 +51,12 @@ class Budget {
 // Bytes in term ids' worth, the unit of the Budget.
 constexpr std::size_t values_in(std::size_t bytes) { return (bytes + sizeof(TermId) - 1) / sizeof(TermId); }
 
+// What the allocator takes for a block of this many bytes: its header and
+// rounding to 16, 32 at least.
+constexpr std::size_t malloc_bytes(std::size_t bytes) {
+  return bytes == 0 ? 0 : std::max<std::size_t>(32, (bytes + 8 + 15) & ~std::size_t{15});
+}
+
 // Memory that an operator keeps beside its tables (sort keys, indexes, sets of
 // rows seen), in term ids' worth, counted against the query's Budget while the
 // operator keeps it.
@@ -78,50 +85,139 @@ class Held {
   std::size_t values_ = 0;
 };
 
-// What an entry of a node-based hash container costs besides its key: the
-// node's link and cached hash, its bucket and the allocator's rounding.
-inline constexpr std::size_t kHashEntryBytes = 48;
+// An allocator whose blocks count against a query's Budget (none without one)
+// from before they are taken until they are given back: a container that
+// grows holds its old and its new buffer at once, and both count, so the
+// limit error comes before that room is reserved.
+template <class T>
+class Counted {
+ public:
+  using value_type = T;
+  using propagate_on_container_copy_assignment = std::true_type;
+  using propagate_on_container_move_assignment = std::true_type;
+  using propagate_on_container_swap = std::true_type;
+  explicit Counted(Budget* b = nullptr) noexcept : budget_(b) {}
+  template <class U>
+  Counted(const Counted<U>& o) noexcept : budget_(o.budget()) {}  // NOLINT: rebinding
+  T* allocate(std::size_t n) {
+    if (budget_) budget_->take(cost(n));
+    return std::allocator<T>{}.allocate(n);
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    std::allocator<T>{}.deallocate(p, n);
+    if (budget_) budget_->give(cost(n));
+  }
+  Budget* budget() const { return budget_; }
+  template <class U>
+  bool operator==(const Counted<U>& o) const {
+    return budget_ == o.budget();
+  }
+
+ private:
+  static std::size_t cost(std::size_t n) { return values_in(malloc_bytes(n * sizeof(T))); }
+  Budget* budget_;
+};
+
+template <class T>
+using CountedVector = std::vector<T, Counted<T>>;
+
+// Room for `more` elements of a vector that outlives the query (a part of
+// its result), counted like a Counted allocation before it is reserved.
+template <class T>
+void reserve_counted(std::vector<T>& v, std::size_t more, Budget& b) {
+  if (v.size() + more <= v.capacity()) return;
+  std::size_t old = v.capacity(), room = std::max(v.size() + more, 2 * old);
+  b.take(values_in(malloc_bytes(room * sizeof(T))));
+  v.reserve(room);
+  b.give(values_in(malloc_bytes(old * sizeof(T))));
+}
 
 // What a term's texts take beyond the term itself.
 inline std::size_t term_heap_bytes(const Term& t) {
   std::size_t n = 0;
   for (const std::string* s : {&t.value, &t.datatype, &t.lang})
-    if (s->size() > 15) n += s->size() + 1;
+    if (s->size() > 15) n += malloc_bytes(s->size() + 1);
   return n;
 }
 
+// Rows of a fixed number of ids, each held once and numbered in the order
+// they came: the ids in one array, found through an open addressing table of
+// numbers, so no allocation is made per row. Both count against the budget.
+class RowSet {
+ public:
+  static constexpr std::size_t npos = SIZE_MAX;
+  RowSet(std::size_t width, Budget& b) : width_(width), rows_(Counted<TermId>(&b)), slots_(Counted<std::size_t>(&b)) {}
+  std::size_t size() const { return count_; }
+  const TermId* row(std::size_t n) const { return rows_.data() + n * width_; }
+  // The number of `k` (width ids), added when new.
+  std::size_t add(const TermId* k) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    std::size_t& slot = slots_[place(k)];
+    if (slot == npos) {
+      rows_.insert(rows_.end(), k, k + width_);
+      slot = count_++;
+    }
+    return slot;
+  }
+  // The number of `k`, or npos when it was never added.
+  std::size_t find(const TermId* k) const { return slots_.empty() ? npos : slots_[place(k)]; }
+
+ private:
+  std::size_t hash(const TermId* k) const {
+    std::size_t h = 1469598103934665603ULL;
+    for (std::size_t i = 0; i < width_; ++i) h = (h ^ k[i]) * 1099511628211ULL;
+    return h ^ (h >> 29);
+  }
+  // The slot of `k`, or the free slot where it would go.
+  std::size_t place(const TermId* k) const {
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash(k) & mask;; i = (i + 1) & mask) {
+      std::size_t n = slots_[i];
+      if (n == npos || std::equal(k, k + width_, row(n))) return i;
+    }
+  }
+  void grow() {
+    std::size_t size = std::max<std::size_t>(16, slots_.size() * 2);
+    slots_ = CountedVector<std::size_t>(slots_.get_allocator());  // the old slots go first
+    slots_.assign(size, npos);
+    std::size_t mask = size - 1;
+    for (std::size_t n = 0; n < count_; ++n) {
+      std::size_t i = hash(row(n)) & mask;
+      while (slots_[i] != npos) i = (i + 1) & mask;
+      slots_[i] = n;
+    }
+  }
+  std::size_t width_, count_ = 0;
+  CountedVector<TermId> rows_;
+  CountedVector<std::size_t> slots_;
+};
+
+class Context;
+
 // Solutions as a flat table of term ids; column 0 is unused, kNoTerm = unbound.
-// A table made by a Context counts its ids against the query's Budget.
+// A table made by a Context counts its room against the query's Budget and
+// keeps the query's own terms that its rows hold.
 struct Table {
   int width = 1;
-  std::vector<TermId> cells;
-  explicit Table(int w = 1, Budget* b = nullptr) : width(w), budget_(b) {}
-  Table(Table&& t) noexcept : width(t.width), cells(std::move(t.cells)), budget_(t.budget_) { t.cells.clear(); }
+  CountedVector<TermId> cells;
+  explicit Table(int w = 1, Context* ctx = nullptr);
+  Table(Table&& t) noexcept : width(t.width), cells(std::move(t.cells)), ctx_(t.ctx_) { t.cells.clear(); }
   Table& operator=(Table&& t) noexcept {
-    release();
     width = t.width;
     cells = std::move(t.cells);
-    budget_ = t.budget_;
+    ctx_ = t.ctx_;
     t.cells.clear();
     return *this;
   }
   Table(const Table&) = delete;
   Table& operator=(const Table&) = delete;
-  ~Table() { release(); }
   std::size_t size() const { return cells.size() / width; }
   const TermId* row(std::size_t i) const { return cells.data() + i * width; }
   TermId* row(std::size_t i) { return cells.data() + i * width; }
-  void add(const TermId* r) {
-    if (budget_) budget_->take(width);
-    cells.insert(cells.end(), r, r + width);
-  }
+  void add(const TermId* r);
 
  private:
-  void release() {
-    if (budget_) budget_->give(cells.size());
-    cells.clear();
-  }
-  Budget* budget_ = nullptr;
+  Context* ctx_ = nullptr;
 };
 
 // A non-owning reference to a callable, cheap to pass down the evaluator.
@@ -164,13 +260,14 @@ class Context {
   const Term& term(TermId id) const {
     return id >= kLocalBase ? local_->term(id) : store.dictionary().term(id);
   }
-  // The id of a term: the store's when it has one, else a query-local one.
+  // The id of a term: the store's when it has one, else a query-local one,
+  // whose texts and room count against the budget while the query has it.
   TermId id_of(const Term& t);
   std::string fresh_blank_label();
   // The id of the xsd:integer literal of a count.
   TermId count_id(std::size_t n) {
     auto [it, fresh] = counts_.try_emplace(n, kNoTerm);
-    if (fresh) it->second = id_of(Term::literal(std::to_string(n), vocab::xsd_integer));
+    if (fresh) keep(it->second = id_of(Term::literal(std::to_string(n), vocab::xsd_integer)));
     return it->second;
   }
   // The query's own terms, for results that point at them after the query.
@@ -180,12 +277,35 @@ class Context {
   // looks each of its constants up once.
   TermId constant_id(const Term& t) {
     auto [it, fresh] = constants_.try_emplace(&t, kNoTerm);
-    if (fresh) it->second = id_of(t);
+    if (fresh) keep(it->second = id_of(t));
     return it->second;
   }
 
+  // Query-local terms live on a stack: the ones interned since a mark that
+  // no operator kept are forgotten once the solution that made them has
+  // been consumed, so a computed value that is only filtered, counted or
+  // passed on needs no room. Whatever holds an id past the solution that
+  // brought it (a table, a set of rows seen, the result) keeps it, and with
+  // it every term interned before it.
+  std::size_t local_mark() const { return local_count_; }
+  // Whether some local term is not kept yet (none in most queries).
+  bool unkept_terms() const { return local_count_ > kept_; }
+  void keep(TermId id) {
+    if (id >= kLocalBase && id - kLocalBase >= kept_) kept_ = id - kLocalBase + 1;
+  }
+  void keep(const TermId* row, int n) {
+    if (!unkept_terms()) return;
+    for (int i = 0; i < n; ++i) keep(row[i]);
+  }
+  void forget_since(std::size_t mark) {
+    std::size_t keep = std::max(mark, kept_);
+    if (local_count_ > keep) drop_local(keep);
+  }
+  // forget_since, except for `id`, which it returns as it may have moved.
+  TermId forget_since_but(std::size_t mark, TermId id);
+
   // A table of this query's width that counts against its budget.
-  Table table() { return Table(width, &budget); }
+  Table table();
   // Counts a unit of work; now and then asks the interrupt hook.
   void tick() {
     if ((++ticks_ & 0xFFF) == 0) [[unlikely]]
@@ -200,7 +320,12 @@ class Context {
 
  private:
   void poll();
+  void grow_local();
+  void drop_local(std::size_t keep);  // all local terms but the first `keep`
   std::shared_ptr<Dictionary> local_ = std::make_shared<Dictionary>(kLocalBase);
+  std::size_t local_count_ = 0;  // local_->size(), read for every row kept
+  std::size_t local_room_ = 0;   // terms the dictionary has room for
+  std::size_t kept_ = 0;         // leading local terms that must stay
   std::uint64_t blank_counter_ = 0;
   std::uint64_t ticks_ = 0;
   std::unordered_map<const Term*, TermId> constants_;
@@ -209,13 +334,15 @@ class Context {
   std::chrono::steady_clock::time_point last_poll_;
 };
 
-struct RowHash {
-  std::size_t operator()(const std::vector<TermId>& v) const noexcept {
-    std::size_t h = 1469598103934665603ULL;
-    for (TermId x : v) h = (h ^ x) * 1099511628211ULL;
-    return h;
-  }
-};
+inline Table::Table(int w, Context* ctx)
+    : width(w), cells(Counted<TermId>(ctx ? &ctx->budget : nullptr)), ctx_(ctx) {}
+
+inline void Table::add(const TermId* r) {
+  if (ctx_) ctx_->keep(r, width);
+  cells.insert(cells.end(), r, r + width);
+}
+
+inline Table Context::table() { return Table(width, this); }
 
 // ---- grouping.cpp
 Table eval_group(Context& ctx, const Op& op, const TermId* seed);

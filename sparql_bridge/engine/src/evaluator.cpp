@@ -9,8 +9,6 @@
 #include <cstdint>
 #include <map>
 #include <numeric>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "eval.hpp"
 #include "stack_guard.hpp"
@@ -58,8 +56,7 @@ bool passes(const std::vector<ExprPtr>& exprs, const TermId* row, Context& ctx) 
 // every pair. Variables of the seed are equal on both sides and not keyed.
 class JoinIndex {
  public:
-  JoinIndex(Context& ctx, Table rows, const TermId* seed) : ctx_(ctx), rows_(std::move(rows)), held_(ctx.budget) {
-    held_.take(values_in(rows_.size() * sizeof(std::size_t)));  // the groups' lists of rows
+  JoinIndex(Context& ctx, Table rows, const TermId* seed) : ctx_(ctx), rows_(std::move(rows)) {
     int w = ctx.width;
     std::vector<bool> used(w, false);
     for (std::size_t i = 0; i < rows_.size(); ++i)
@@ -73,7 +70,7 @@ class JoinIndex {
       ctx.tick();
       for (std::size_t j = 0; j < vars_.size(); ++j) mask[j] = rows_.row(i)[vars_[j]] != kNoTerm;
       auto [it, fresh] = group_of.emplace(mask, groups_.size());
-      if (fresh) groups_.push_back(Group{mask, {}, {}});
+      if (fresh) groups_.push_back(Group{mask, CountedVector<std::size_t>(Counted<std::size_t>(&ctx.budget)), {}});
       groups_[it->second].rows.push_back(i);
     }
   }
@@ -98,51 +95,60 @@ class JoinIndex {
       Hash& h = hash_for(g, keys);
       key_.clear();
       for (int v : h.vars) key_.push_back(x[v]);
-      auto it = h.map.find(key_);
-      if (it == h.map.end()) continue;
-      for (std::size_t i : it->second)
-        if (!f(rows_.row(i))) return false;
+      std::size_t k = h.keys.find(key_.data());
+      if (k == RowSet::npos) continue;
+      for (std::size_t p = h.first[k]; p != kEnd; p = h.next[p])
+        if (!f(rows_.row(g.rows[p]))) return false;
     }
     return true;
   }
 
  private:
+  static constexpr std::size_t kEnd = SIZE_MAX;
+  // A group's rows by their values of `vars`: per distinct key its first
+  // and last row (as positions in the group's rows), per row the next one
+  // with the same key, so rows are found in their order.
   struct Hash {
+    Hash(std::vector<int> v, Budget& b)
+        : vars(std::move(v)), keys(vars.size(), b), first(Counted<std::size_t>(&b)), last(Counted<std::size_t>(&b)),
+          next(Counted<std::size_t>(&b)) {}
     std::vector<int> vars;
-    std::unordered_map<std::vector<TermId>, std::vector<std::size_t>, RowHash> map;
+    RowSet keys;
+    CountedVector<std::size_t> first, last, next;
   };
   struct Group {
     std::vector<bool> mask;  // over vars_: bound in every row of the group
-    std::vector<std::size_t> rows;
+    CountedVector<std::size_t> rows;
     std::map<std::vector<bool>, Hash> hashes;  // by key mask, built on first use
   };
 
   Hash& hash_for(Group& g, const std::vector<bool>& keys) {
-    auto [it, fresh] = g.hashes.try_emplace(keys);
-    Hash& h = it->second;
-    if (!fresh) return h;
+    auto found = g.hashes.find(keys);
+    if (found != g.hashes.end()) return found->second;
+    std::vector<int> vars;
     for (std::size_t j = 0; j < vars_.size(); ++j)
-      if (keys[j]) h.vars.push_back(vars_[j]);
-    // A bucket and a row number per row, and an entry per key.
-    held_.take(values_in(g.rows.size() * (sizeof(void*) + sizeof(std::size_t))));
-    const std::size_t entry = values_in(kHashEntryBytes + sizeof(std::vector<TermId>) + h.vars.size() * sizeof(TermId) +
-                                        sizeof(std::vector<std::size_t>));
-    h.map.reserve(g.rows.size());
+      if (keys[j]) vars.push_back(vars_[j]);
+    Hash& h = g.hashes.try_emplace(keys, std::move(vars), ctx_.budget).first->second;
+    h.next.assign(g.rows.size(), kEnd);
     std::vector<TermId> k;
-    for (std::size_t i : g.rows) {
+    for (std::size_t p = 0; p < g.rows.size(); ++p) {
       ctx_.tick();
       k.clear();
-      for (int v : h.vars) k.push_back(rows_.row(i)[v]);
-      auto [it, fresh] = h.map.try_emplace(k);
-      if (fresh) held_.take(entry);
-      it->second.push_back(i);
+      for (int v : h.vars) k.push_back(rows_.row(g.rows[p])[v]);
+      std::size_t n = h.keys.add(k.data());
+      if (n == h.first.size()) {
+        h.first.push_back(p);
+        h.last.push_back(p);
+      } else {
+        h.next[h.last[n]] = p;
+        h.last[n] = p;
+      }
     }
     return h;
   }
 
   Context& ctx_;
   Table rows_;
-  Held held_;
   std::vector<int> vars_;  // variables some row binds and the seed does not
   std::vector<Group> groups_;
   std::vector<bool> probe_mask_;
@@ -272,15 +278,20 @@ bool Context::stream(const Op& op, const TermId* seed, Sink sink) {
       const Op* base = &op;
       for (; base->kind == Op::Kind::Extend; base = base->left.get()) chain.push_back(base);
       std::reverse(chain.begin(), chain.end());
+      // What the chain computes and nothing downstream kept is forgotten
+      // once the solution has been consumed.
       std::vector<TermId> row(width);
       return stream(*base, seed, [&](const TermId* r) {
         std::copy(r, r + width, row.begin());
         ++solution_serial;
+        std::size_t mark = local_mark();
         for (const Op* x : chain) {
           Value v = eval_expr(*x->expr, row.data(), *this);
           if (v) row[x->var] = id_of(*v);
         }
-        return sink(row.data());
+        bool more = sink(row.data());
+        forget_since(mark);
+        return more;
       });
     }
     case Op::Kind::Group: return stream_table(eval_group(*this, op, seed), sink);
@@ -293,13 +304,12 @@ bool Context::stream(const Op& op, const TermId* seed, Sink sink) {
     }
     case Op::Kind::Reduced: return stream(*op.left, seed, sink);
     case Op::Kind::Distinct: {
-      std::unordered_set<std::vector<TermId>, RowHash> seen;
-      Held held(budget);
-      const std::size_t entry = values_in(kHashEntryBytes + sizeof(std::vector<TermId>) + width * sizeof(TermId));
+      RowSet seen(width, budget);
       return stream(*op.left, seed, [&](const TermId* r) {
         tick();
-        if (!seen.emplace(r, r + width).second) return true;
-        held.take(entry);
+        std::size_t before = seen.size();
+        if (seen.add(r) < before) return true;
+        keep(r, width);
         return sink(r);
       });
     }

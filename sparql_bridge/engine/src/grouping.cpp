@@ -1,8 +1,6 @@
 // GROUP BY with its aggregates.
 #include <algorithm>
 #include <span>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "eval.hpp"
 
@@ -10,68 +8,41 @@ namespace sparql::detail {
 
 namespace {
 
-// Groups by their key values: the keys in one array, found through an open
-// addressing table of group numbers, so no allocation is made per group.
-class GroupIndex {
- public:
-  explicit GroupIndex(std::size_t width) : width_(width) {}
-  std::size_t size() const { return count_; }
-  const TermId* key(std::size_t g) const { return keys_.data() + g * width_; }
-  // The group of `k` (width_ ids), made when it is new.
-  std::size_t add(std::span<const TermId> k) {
-    if ((count_ + 1) * 2 > slots_.size()) grow();
-    std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash(k.data()) & mask;; i = (i + 1) & mask) {
-      std::size_t g = slots_[i];
-      if (g == kFree) {
-        slots_[i] = count_;
-        keys_.insert(keys_.end(), k.begin(), k.end());
-        return count_++;
-      }
-      if (std::equal(k.begin(), k.end(), key(g))) return g;
-    }
+// The columns that the expressions read; `all` when one of them may read
+// any (EXISTS, COUNT(DISTINCT *)).
+void note_reads(const Expr& e, std::vector<bool>& read, bool& all) {
+  switch (e.kind) {
+    case Expr::Kind::Var: read[e.var] = true; return;
+    case Expr::Kind::Exists:
+    case Expr::Kind::NotExists: all = true; return;
+    case Expr::Kind::Aggregate:
+      if (e.star && e.distinct) all = true;
+      break;
+    default: break;
   }
-
- private:
-  static constexpr std::size_t kFree = SIZE_MAX;
-  std::size_t hash(const TermId* k) const {
-    std::size_t h = 1469598103934665603ULL;
-    for (std::size_t i = 0; i < width_; ++i) h = (h ^ k[i]) * 1099511628211ULL;
-    return h ^ (h >> 29);
-  }
-  void grow() {
-    slots_.assign(std::max<std::size_t>(16, slots_.size() * 2), kFree);
-    std::size_t mask = slots_.size() - 1;
-    for (std::size_t g = 0; g < count_; ++g) {
-      std::size_t i = hash(key(g)) & mask;
-      while (slots_[i] != kFree) i = (i + 1) & mask;
-      slots_[i] = g;
-    }
-  }
-  std::size_t width_, count_ = 0;
-  std::vector<TermId> keys_;
-  std::vector<std::size_t> slots_;
-};
+  for (auto& a : e.args) note_reads(*a, read, all);
+}
 
 // The values an aggregate reads: the ids of a plain variable (no term is
 // copied), or the terms an expression computed.
 struct AggregateInput {
   const Context& ctx;
-  bool by_id = true;
-  std::vector<TermId> ids{};
-  std::vector<Term> terms{};
+  bool by_id;
+  CountedVector<TermId> ids;
+  CountedVector<Term> terms;
+  explicit AggregateInput(Context& c)
+      : ctx(c), by_id(true), ids(Counted<TermId>(&c.budget)), terms(Counted<Term>(&c.budget)) {}
   std::size_t size() const { return by_id ? ids.size() : terms.size(); }
   const Term& operator[](std::size_t i) const { return by_id ? ctx.term(ids[i]) : terms[i]; }
 };
 
 // The aggregate's value for one group as an id; kNoTerm when it is an error.
-TermId aggregate(Context& ctx, const Expr& agg, const Table& t, std::span<const std::size_t> rows) {
-  AggregateInput vals{ctx};
-  Held held(ctx.budget);  // the values and the set of seen ones, while this group is summed up
-  const std::size_t seen_entry = values_in(kHashEntryBytes + sizeof(TermId));
+TermId aggregate_value(Context& ctx, const Expr& agg, const Table& t, std::span<const std::size_t> rows) {
+  AggregateInput vals(ctx);
+  Held held(ctx.budget);  // the texts of computed values, while this group is summed up
   std::size_t counted = 0;
   if (!(agg.aggregate == Aggregate::Count && agg.star)) {
-    std::unordered_set<TermId> seen;
+    RowSet seen(1, ctx.budget);
     // A plain variable is read as an id: COUNT needs no term at all.
     int var = agg.args[0]->kind == Expr::Kind::Var ? agg.args[0]->var : 0;
     vals.by_id = var != 0;
@@ -80,14 +51,11 @@ TermId aggregate(Context& ctx, const Expr& agg, const Table& t, std::span<const 
         TermId id = t.row(r)[var];
         if (!id) continue;
         if (agg.distinct) {
-          if (!seen.insert(id).second) continue;
-          held.take(seen_entry);
+          std::size_t before = seen.size();
+          if (seen.add(&id) < before) continue;
         }
         ++counted;
-        if (agg.aggregate != Aggregate::Count) {
-          vals.ids.push_back(id);
-          held.take(1);
-        }
+        if (agg.aggregate != Aggregate::Count) vals.ids.push_back(id);
         continue;
       }
       // Solutions whose expression fails (an unbound variable, say) add
@@ -95,12 +63,13 @@ TermId aggregate(Context& ctx, const Expr& agg, const Table& t, std::span<const 
       Value v = eval_expr(*agg.args[0], t.row(r), ctx);
       if (!v) continue;
       if (agg.distinct) {
-        if (!seen.insert(ctx.id_of(*v)).second) continue;
-        held.take(seen_entry);
+        TermId id = ctx.id_of(*v);
+        std::size_t before = seen.size();
+        if (seen.add(&id) < before) continue;
       }
       ++counted;
       if (agg.aggregate != Aggregate::Count) {
-        held.take(values_in(sizeof(Term) + term_heap_bytes(*v)));
+        held.take(values_in(term_heap_bytes(*v)));
         vals.terms.push_back(std::move(*v));
       }
     }
@@ -113,11 +82,8 @@ TermId aggregate(Context& ctx, const Expr& agg, const Table& t, std::span<const 
       if (agg.star) {
         n = rows.size();
         if (agg.distinct) {
-          std::unordered_set<std::vector<TermId>, RowHash> seen;
-          const std::size_t entry =
-              values_in(kHashEntryBytes + sizeof(std::vector<TermId>) + t.width * sizeof(TermId));
-          for (std::size_t r : rows)
-            if (seen.emplace(t.row(r), t.row(r) + t.width).second) held.take(entry);
+          RowSet seen(t.width, ctx.budget);
+          for (std::size_t r : rows) seen.add(t.row(r));
           n = seen.size();
         }
       }
@@ -160,22 +126,45 @@ TermId aggregate(Context& ctx, const Expr& agg, const Table& t, std::span<const 
   return kNoTerm;
 }
 
+// The aggregate's value for one group; the terms it computed on the way
+// (the distinct values of an expression, say) are forgotten.
+TermId aggregate(Context& ctx, const Expr& agg, const Table& t, std::span<const std::size_t> rows) {
+  std::size_t mark = ctx.local_mark();
+  return ctx.forget_since_but(mark, aggregate_value(ctx, agg, t, rows));
+}
+
 }  // namespace
 
 Table eval_group(Context& ctx, const Op& op, const TermId* seed) {
-  Table in = ctx.eval(*op.left, seed);
+  // While the query holds terms that nothing kept, a solution keeps only the
+  // columns that the keys and aggregates read, so a value computed below
+  // that none of them reads is not held.
+  std::vector<bool> read(ctx.width, false);
+  bool all = false;
+  for (auto& k : op.keys) note_reads(*k.expr, read, all);
+  for (auto& [var, agg] : op.aggregates) note_reads(*agg, read, all);
+  std::vector<int> columns;
+  for (int v = 1; v < ctx.width; ++v)
+    if (read[v]) columns.push_back(v);
+  if (columns.size() + 1 == static_cast<std::size_t>(ctx.width)) all = true;
+  Table in = ctx.table();
+  std::vector<TermId> kept(ctx.width, kNoTerm);
+  ctx.stream(*op.left, seed, [&](const TermId* r) {
+    if (!all && ctx.unkept_terms()) {
+      for (int v : columns) kept[v] = r[v];
+      r = kept.data();
+    }
+    in.add(r);
+    return true;
+  });
   Table out = ctx.table();
   // Each row's group, then the rows ordered by group (a counting sort), so a
   // group's rows are one span and no list is allocated per group.
-  Held held(ctx.budget);
-  held.take(values_in(in.size() * 2 * sizeof(std::size_t)));
-  // A group's key, its two slots in the index (at most half are used), its
-  // start and its next place.
-  const std::size_t group_entry = values_in(op.keys.size() * sizeof(TermId) + 4 * sizeof(std::size_t));
-  std::vector<std::size_t> group_of(in.size(), 0);
-  GroupIndex groups(op.keys.size());
+  Counted<std::size_t> alloc(&ctx.budget);
+  CountedVector<std::size_t> group_of(in.size(), 0, alloc);
+  RowSet groups(op.keys.size(), ctx.budget);
   if (op.keys.empty()) {
-    groups.add({});
+    groups.add(nullptr);
   } else {
     std::vector<TermId> key;
     for (std::size_t i = 0; i < in.size(); ++i) {
@@ -189,16 +178,14 @@ Table eval_group(Context& ctx, const Op& op, const TermId* seed) {
         Value v = eval_expr(*k.expr, in.row(i), ctx);
         key.push_back(v ? ctx.id_of(*v) : kNoTerm);
       }
-      std::size_t before = groups.size();
-      group_of[i] = groups.add(key);
-      if (groups.size() > before) held.take(group_entry);
+      group_of[i] = groups.add(key.data());
     }
   }
-  std::vector<std::size_t> starts(groups.size() + 1, 0), rows(in.size());
+  CountedVector<std::size_t> starts(groups.size() + 1, 0, alloc), rows(in.size(), 0, alloc);
   for (std::size_t g : group_of) ++starts[g + 1];
   for (std::size_t g = 1; g < starts.size(); ++g) starts[g] += starts[g - 1];
   {
-    std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+    CountedVector<std::size_t> next(starts.begin(), starts.end() - 1, alloc);
     for (std::size_t i = 0; i < in.size(); ++i) rows[next[group_of[i]]++] = i;
   }
   std::vector<TermId> row(ctx.width);
@@ -206,7 +193,7 @@ Table eval_group(Context& ctx, const Op& op, const TermId* seed) {
     ctx.tick();
     std::fill(row.begin(), row.end(), kNoTerm);
     for (std::size_t k = 0; k < op.keys.size(); ++k)
-      if (op.keys[k].var) row[op.keys[k].var] = groups.key(g)[k];
+      if (op.keys[k].var) row[op.keys[k].var] = groups.row(g)[k];
     std::span<const std::size_t> members(rows.data() + starts[g], starts[g + 1] - starts[g]);
     for (auto& [var, agg] : op.aggregates) row[var] = aggregate(ctx, *agg, in, members);
     out.add(row.data());

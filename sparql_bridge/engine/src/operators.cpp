@@ -193,7 +193,44 @@ Context::Context(const Store& s, int w, const ExecutionOptions& options)
 
 TermId Context::id_of(const Term& t) {
   TermId id = store.dictionary().find(t);
-  return id != kNoTerm ? id : local_->intern(t);
+  if (id != kNoTerm) return id;
+  if (local_count_ == local_room_) grow_local();
+  id = local_->intern(t);
+  if (local_->size() > local_count_) {
+    ++local_count_;
+    budget.take(values_in(term_heap_bytes(t)));
+  }
+  return id;
+}
+
+// The local dictionary grows only here, its terms and slots counted while
+// the old and the new ones are both held.
+void Context::grow_local() {
+  auto bytes = [](std::size_t terms) {
+    return terms ? malloc_bytes(terms * sizeof(Term)) + malloc_bytes(2 * terms * sizeof(TermId)) : 0;
+  };
+  std::size_t room = std::max<std::size_t>(64, 2 * local_room_);
+  budget.take(values_in(bytes(room)));
+  local_->reserve(room);
+  budget.give(values_in(bytes(local_room_)));
+  local_room_ = room;
+}
+
+void Context::drop_local(std::size_t keep) {
+  for (std::size_t n = local_count_; n > keep; --n)
+    budget.give(values_in(term_heap_bytes(local_->term(static_cast<TermId>(kLocalBase + n - 1)))));
+  local_->truncate(keep);
+  local_count_ = keep;
+}
+
+TermId Context::forget_since_but(std::size_t mark, TermId id) {
+  if (id < kLocalBase || id - kLocalBase < std::max(mark, kept_)) {
+    forget_since(mark);
+    return id;
+  }
+  Term t = term(id);
+  forget_since(mark);
+  return id_of(t);
 }
 
 std::string Context::fresh_blank_label() { return "genq" + std::to_string(++blank_counter_); }

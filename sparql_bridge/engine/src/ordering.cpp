@@ -16,7 +16,14 @@ namespace {
 class SortedRows {
  public:
   SortedRows(Context& ctx, const Op& op, std::size_t keep)
-      : ctx_(ctx), op_(op), keep_(keep), rows_(ctx.table()), held_(ctx.budget) {
+      : ctx_(ctx),
+        op_(op),
+        keep_(keep),
+        rows_(ctx.table()),
+        seq_(Counted<std::size_t>(&ctx.budget)),
+        values_(Counted<Value>(&ctx.budget)),
+        order_(Counted<std::size_t>(&ctx.budget)),
+        held_(ctx.budget) {
     for (auto& k : op.order) {
       bool plain = k.expr->kind == Expr::Kind::Var;
       key_var_.push_back(plain ? k.expr->var : 0);
@@ -61,13 +68,12 @@ class SortedRows {
   std::size_t new_slot(const TermId* r) {
     rows_.add(r);
     seq_.push_back(0);
-    values_.resize(values_.size() + computed_);
-    // Its entries in seq_ and order_ and its computed keys; their texts count when stored.
-    held_.take(values_in(2 * sizeof(std::size_t) + computed_ * sizeof(Value)));
+    values_.resize(values_.size() + computed_);  // their texts count when stored
     return seq_.size() - 1;
   }
 
   std::size_t store(std::size_t slot, const TermId* r) {
+    ctx_.keep(r, ctx_.width);
     std::copy(r, r + ctx_.width, rows_.row(slot));
     seq_[slot] = next_seq_++;
     Value* v = values_.data() + slot * computed_;
@@ -109,9 +115,9 @@ class SortedRows {
   std::vector<int> key_var_;  // per key: its variable, or 0 for an expression
   std::size_t computed_ = 0;  // keys that are expressions
   Table rows_;
-  std::vector<std::size_t> seq_;
-  std::vector<Value> values_;  // computed_ per slot
-  std::vector<std::size_t> order_;  // kept slots; a heap with the worst on top once full
+  CountedVector<std::size_t> seq_;
+  CountedVector<Value> values_;  // computed_ per slot
+  CountedVector<std::size_t> order_;  // kept slots; a heap with the worst on top once full
   std::size_t spare_ = kNone;
   std::size_t next_seq_ = 0;
   Held held_;

@@ -3,7 +3,6 @@
 // pairs, as the ALP semantics of the recommendation give for * and +; a
 // negated property set gives one solution per matching triple.
 #include <algorithm>
-#include <unordered_set>
 
 #include "eval.hpp"
 
@@ -11,12 +10,17 @@ namespace sparql::detail {
 
 namespace {
 
+// Nodes reached, counted against the query's budget.
+using Ids = CountedVector<TermId>;
+
 class PathWalker {
  public:
   explicit PathWalker(Context& ctx) : ctx_(ctx) {}
 
+  Ids ids() { return Ids(Counted<TermId>(&ctx_.budget)); }
+
   // Ends of `p` from x (forward), or starts of `p` ending at x (inverse).
-  void step(const Path& p, TermId x, bool inverse, std::vector<TermId>& out) {
+  void step(const Path& p, TermId x, bool inverse, Ids& out) {
     const Store& st = ctx_.store;
     switch (p.kind) {
       case Path::Kind::Link: {
@@ -32,16 +36,11 @@ class PathWalker {
       case Path::Kind::Sequence: {
         const Path& first = inverse ? *p.args[1] : *p.args[0];
         const Path& second = inverse ? *p.args[0] : *p.args[1];
-        std::vector<TermId> mid;
+        Ids mid = ids();
         step(first, x, inverse, mid);
         dedupe(mid);
         // What the second steps add may be the product of both sides' sizes.
-        Held held(ctx_.budget);
-        std::size_t before = out.size();
-        for (TermId m : mid) {
-          step(second, m, inverse, out);
-          held.set(mid.size() + out.size() - before);
-        }
+        for (TermId m : mid) step(second, m, inverse, out);
         return;
       }
       case Path::Kind::Alternative:
@@ -80,8 +79,8 @@ class PathWalker {
   }
 
   // Nodes that may start a match of `p` (forward), for patterns with both ends open.
-  std::vector<TermId> starts(const Path& p, bool inverse) {
-    std::vector<TermId> out;
+  Ids starts(const Path& p, bool inverse) {
+    Ids out = ids();
     switch (p.kind) {
       case Path::Kind::Link: {
         TermId pid = ctx_.constant_id(p.iri);
@@ -99,11 +98,15 @@ class PathWalker {
         return out;
       }
       case Path::Kind::OneOrMore: return starts(*p.args[0], inverse);
-      default: return ctx_.store.nodes();
+      default: {
+        const auto& nodes = ctx_.store.nodes();
+        out.assign(nodes.begin(), nodes.end());
+        return out;
+      }
     }
   }
 
-  static void dedupe(std::vector<TermId>& v) {
+  static void dedupe(Ids& v) {
     std::sort(v.begin(), v.end());
     v.erase(std::unique(v.begin(), v.end()), v.end());
   }
@@ -114,17 +117,15 @@ class PathWalker {
     return r;
   }
 
-  void closure(const Path& p, TermId x, bool inverse, bool include_self, std::vector<TermId>& out) {
-    std::unordered_set<TermId> seen;
-    std::vector<TermId> frontier;
-    Held held(ctx_.budget);  // per node reached: its entry in seen, out and the frontier
-    const std::size_t reached = values_in(kHashEntryBytes + 3 * sizeof(TermId));
+  void closure(const Path& p, TermId x, bool inverse, bool include_self, Ids& out) {
+    RowSet seen(1, ctx_.budget);
+    Ids frontier = ids();
     if (include_self) {
-      seen.insert(x);
+      seen.add(&x);
       out.push_back(x);
     }
     frontier.push_back(x);
-    std::vector<TermId> next;
+    Ids next = ids();
     while (!frontier.empty()) {
       TermId n = frontier.back();
       frontier.pop_back();
@@ -132,8 +133,8 @@ class PathWalker {
       next.clear();
       step(p, n, inverse, next);
       for (TermId m : next) {
-        if (seen.insert(m).second) {
-          held.take(reached);
+        std::size_t before = seen.size();
+        if (seen.add(&m) == before) {
           out.push_back(m);
           frontier.push_back(m);
         }
@@ -163,8 +164,7 @@ bool stream_path(Context& ctx, const TriplePattern& tp, const TermId* seed, Sink
   // operators here give sets of (start, end) pairs.
   bool as_set = p.kind != Path::Kind::Negated;
   std::vector<TermId> row(seed, seed + ctx.width);
-  std::vector<TermId> ends;
-  Held held(ctx.budget);  // the ends of one start
+  Ids ends = w.ids();
   auto emit = [&](TermId sv, TermId ov) {
     ctx.tick();
     if (tp.s.is_var()) row[tp.s.var] = sv;
@@ -177,7 +177,6 @@ bool stream_path(Context& ctx, const TriplePattern& tp, const TermId* seed, Sink
   if (s) {
     w.step(p, s, false, ends);
     if (as_set) PathWalker::dedupe(ends);
-    held.set(ends.size());
     for (TermId e : ends)
       if ((!o || e == o) && !emit(s, e)) return false;
     return true;
@@ -185,7 +184,6 @@ bool stream_path(Context& ctx, const TriplePattern& tp, const TermId* seed, Sink
   if (o) {
     w.step(p, o, true, ends);
     if (as_set) PathWalker::dedupe(ends);
-    held.set(ends.size());
     for (TermId e : ends)
       if (!emit(e, o)) return false;
     return true;
@@ -195,7 +193,6 @@ bool stream_path(Context& ctx, const TriplePattern& tp, const TermId* seed, Sink
     ends.clear();
     w.step(p, start, false, ends);
     if (as_set) PathWalker::dedupe(ends);
-    held.set(ends.size());
     for (TermId e : ends)
       if ((!same || e == start) && !emit(start, e)) return false;
   }

@@ -13,9 +13,14 @@ namespace sparql {
 
 namespace {
 
+using detail::Budget;
 using detail::Context;
-using detail::Table;
+using detail::Counted;
+using detail::CountedVector;
+using detail::malloc_bytes;
+using detail::reserve_counted;
 using detail::term_heap_bytes;
+using detail::values_in;
 
 struct TripleKey {
   std::size_t operator()(const std::array<Term, 3>& t) const noexcept {
@@ -24,17 +29,23 @@ struct TripleKey {
   }
 };
 
+// The result triples, each once: in a set of those seen and in the list
+// that becomes the result, both counted against the budget.
 class TripleSet {
  public:
-  bool add(std::array<Term, 3> t) {
-    if (!seen_.insert(t).second) return false;
+  explicit TripleSet(Budget& b) : budget_(b), seen_(Counted<std::array<Term, 3>>(&b)) {}
+  void add(std::array<Term, 3> t) {
+    if (!seen_.insert(t).second) return;
+    budget_.take(values_in(2 * (term_heap_bytes(t[0]) + term_heap_bytes(t[1]) + term_heap_bytes(t[2]))));
+    reserve_counted(out_, 1, budget_);
     out_.push_back(std::move(t));
-    return true;
   }
   std::vector<std::array<Term, 3>> take() { return std::move(out_); }
 
  private:
-  std::unordered_set<std::array<Term, 3>, TripleKey> seen_;
+  Budget& budget_;
+  using Triple3 = std::array<Term, 3>;
+  std::unordered_set<Triple3, TripleKey, std::equal_to<Triple3>, Counted<Triple3>> seen_;
   std::vector<std::array<Term, 3>> out_;
 };
 
@@ -43,6 +54,7 @@ class TripleSet {
 // addressing in one array, so a large result allocates no node per term.
 class IdPositions {
  public:
+  explicit IdPositions(Budget& b) : slots_(Counted<std::pair<TermId, std::uint32_t>>(&b)) {}
   // The position of `id`, or `fresh` after recording it as that.
   std::uint32_t find_or_add(TermId id, std::uint32_t fresh) {
     if ((count_ + 1) * 2 > slots_.size()) grow();
@@ -60,7 +72,8 @@ class IdPositions {
  private:
   static std::size_t hash(TermId id) { return (id * 0x9E3779B97F4A7C15ULL) >> 20; }
   void grow() {
-    std::vector<std::pair<TermId, std::uint32_t>> old(std::max<std::size_t>(64, slots_.size() * 2));
+    CountedVector<std::pair<TermId, std::uint32_t>> old(std::max<std::size_t>(64, slots_.size() * 2),
+                                                         slots_.get_allocator());
     old.swap(slots_);
     std::size_t mask = slots_.size() - 1;
     for (auto& e : old) {
@@ -70,16 +83,9 @@ class IdPositions {
       slots_[i] = e;
     }
   }
-  std::vector<std::pair<TermId, std::uint32_t>> slots_;
+  CountedVector<std::pair<TermId, std::uint32_t>> slots_;
   std::size_t count_ = 0;
 };
-
-// A result triple (held twice: in the list and in the set of seen triples)
-// in term ids' worth of memory.
-std::size_t triple_values(const Term& s, const Term& p, const Term& o) {
-  std::size_t bytes = 2 * (3 * sizeof(Term) + term_heap_bytes(s) + term_heap_bytes(p) + term_heap_bytes(o)) + 32;
-  return bytes / sizeof(TermId);
-}
 
 }  // namespace
 
@@ -100,49 +106,49 @@ QueryResult execute(const Store& store, const Query& query, ExecutionStats* stat
         r.kind = QueryResult::Kind::Solutions;
         for (int v : plan.projected) r.variables.push_back(plan.vars->names[v]);
         if (options.compact_solutions) {
-          IdPositions position;
-          std::vector<TermId> distinct;
+          IdPositions position(ctx.budget);
+          CountedVector<TermId> distinct(Counted<TermId>(&ctx.budget));
           ctx.stream(*plan.root, seed.data(), [&](const TermId* t) {
-            std::size_t values = plan.projected.size();
+            reserve_counted(r.cells, plan.projected.size(), ctx.budget);
             for (int v : plan.projected) {
               std::uint32_t cell = 0;
               if (TermId id = t[v]) {
                 cell = position.find_or_add(id, static_cast<std::uint32_t>(distinct.size() + 1));
                 if (cell == distinct.size() + 1) {
                   distinct.push_back(id);
-                  values += 4;
+                  ctx.keep(id);
                 }
               }
               r.cells.push_back(cell);
             }
-            ctx.budget.take(values);
             ++r.row_count;
             return true;
           });
           // The query's own dictionary no longer grows: its terms stay put.
-          r.terms.reserve(distinct.size());
+          reserve_counted(r.terms, distinct.size(), ctx.budget);
           for (TermId id : distinct) r.terms.push_back(&ctx.term(id));
           r.owner = ctx.local_terms();
           break;
         }
         ctx.stream(*plan.root, seed.data(), [&](const TermId* t) {
           // A result row holds terms, not ids: it counts by its bytes.
-          std::size_t bytes = sizeof(std::vector<std::optional<Term>>);
+          reserve_counted(r.rows, 1, ctx.budget);
+          std::size_t bytes = malloc_bytes(plan.projected.size() * sizeof(std::optional<Term>));
           std::vector<std::optional<Term>> row;
           row.reserve(plan.projected.size());
           for (int v : plan.projected) {
             TermId id = t[v];
             row.push_back(id ? std::optional<Term>(ctx.term(id)) : std::nullopt);
-            bytes += sizeof(std::optional<Term>) + (id ? term_heap_bytes(*row.back()) : 0);
+            bytes += id ? term_heap_bytes(*row.back()) : 0;
           }
-          ctx.budget.take(bytes / sizeof(TermId));
+          ctx.budget.take(values_in(bytes));
           r.rows.push_back(std::move(row));
           return true;
         });
         break;
       case Query::Form::Construct: {
         r.kind = QueryResult::Kind::Triples;
-        TripleSet out;
+        TripleSet out(ctx.budget);
         ctx.stream(*plan.root, seed.data(), [&](const TermId* t) {
           // Blank nodes of the template are new for every solution.
           std::map<std::string, std::string> fresh;
@@ -162,7 +168,7 @@ QueryResult execute(const Store& store, const Query& query, ExecutionStats* stat
           for (auto& tp : plan.construct_template) {
             auto s = inst(tp.s), p = inst(tp.p), o = inst(tp.o);
             if (!s || !p || !o || s->is_literal() || !p->is_iri()) continue;
-            if (out.add({*s, *p, *o})) ctx.budget.take(triple_values(*s, *p, *o));
+            out.add({*s, *p, *o});
           }
           return true;
         });
@@ -171,32 +177,31 @@ QueryResult execute(const Store& store, const Query& query, ExecutionStats* stat
       }
       case Query::Form::Describe: {
         r.kind = QueryResult::Kind::Triples;
-        std::vector<TermId> resources;
+        CountedVector<TermId> resources(Counted<TermId>(&ctx.budget));
         for (auto& n : plan.describe)
           if (!n.is_var()) resources.push_back(ctx.id_of(n.term));
         bool by_var = std::any_of(plan.describe.begin(), plan.describe.end(), [](const Node& n) { return n.is_var(); });
-        detail::Held held(ctx.budget);
         if (by_var) {
           ctx.stream(*plan.root, seed.data(), [&](const TermId* t) {
             for (auto& n : plan.describe)
               if (n.is_var())
                 if (TermId id = t[n.var]) {
-                  held.take(1);
+                  ctx.keep(id);
                   resources.push_back(id);
                 }
             return true;
           });
         }
         // Each resource's triples as subject, following blank-node objects.
-        TripleSet out;
-        std::unordered_set<TermId> done;
+        TripleSet out(ctx.budget);
+        detail::RowSet done(1, ctx.budget);
         while (!resources.empty()) {
           TermId x = resources.back();
           resources.pop_back();
-          if (!done.insert(x).second || x >= detail::kLocalBase) continue;
+          std::size_t before = done.size();
+          if (done.add(&x) < before || x >= detail::kLocalBase) continue;
           for (const Triple& tr : store.match(x, kNoTerm, kNoTerm)) {
-            if (out.add({ctx.term(tr.s), ctx.term(tr.p), ctx.term(tr.o)}))
-              ctx.budget.take(triple_values(ctx.term(tr.s), ctx.term(tr.p), ctx.term(tr.o)));
+            out.add({ctx.term(tr.s), ctx.term(tr.p), ctx.term(tr.o)});
             if (ctx.term(tr.o).is_blank()) resources.push_back(tr.o);
           }
         }

@@ -36,6 +36,19 @@ TermId Dictionary::find(const Term& term) const {
   }
 }
 
+// Probing is linear and only the latest term is ever taken out, so taking it
+// back leaves exactly the table there was before it came.
+void Dictionary::truncate(std::size_t n) {
+  std::size_t mask = slots_.size() - 1;
+  while (terms_.size() > n) {
+    TermId id = static_cast<TermId>(terms_.size() - 1 + first_);
+    std::size_t pos = TermHash{}(terms_.back()) & mask;
+    while (slots_[pos] != id) pos = (pos + 1) & mask;
+    slots_[pos] = kNoTerm;
+    terms_.pop_back();
+  }
+}
+
 TermId Dictionary::intern(const Term& term) {
   if ((terms_.size() + 1) * 2 > slots_.size()) grow();
   std::size_t mask = slots_.size() - 1;

@@ -105,6 +105,13 @@ TEST(EvaluationBounds, WhatOperatorsKeepCountsAgainstTheBudget) {
       {std::string("ASK { ") + pairs + " { SELECT ?a ?d { ?a :v ?x2 . ?d :v ?y2 } } FILTER(?a = :none) }", 150000},
       // 100 x 100 ends before they are made a set
       {"ASK { :s0 ((:all/^:all)/(:all/^:all))? ?e FILTER(?e = :none) }", 4000},
+      // 2000-character computed terms that an operator keeps: group keys,
+      // the distinct values of an aggregate, BIND values in a DISTINCT set
+      {std::string("ASK { { SELECT (COUNT(*) AS ?n) { ") + pairs + " } GROUP BY (CONCAT(?x, ?y)) } FILTER(?n = 0) }",
+       1000000},
+      {std::string("SELECT (COUNT(DISTINCT CONCAT(?x, ?y)) AS ?n) { ") + pairs + " }", 1000000},
+      {std::string("ASK { { SELECT DISTINCT ?c { ") + pairs + " BIND(CONCAT(?x, ?y) AS ?c) } } FILTER(?c = 1) }",
+       1000000},
   };
   for (auto& c : cases) {
     sparql::ExecutionOptions tight;
@@ -119,6 +126,41 @@ TEST(EvaluationBounds, WhatOperatorsKeepCountsAgainstTheBudget) {
     }
     EXPECT_NO_THROW(run_with(s, c.query, {})) << c.query;
   }
+}
+
+// Computed terms that nothing keeps are forgotten solution by solution and
+// their ids given again; the ones that a table, an index, a set, a group or
+// the result holds must stay what they were.
+TEST(EvaluationBounds, ForgottenComputedTermsLeaveTheKeptOnesIntact) {
+  sparql::Store s = small_store();
+  // ?v is 0..99; its first digit ?k is shared by 1 ("0") or 11 values.
+  const std::string digits = "?a :q ?v BIND(CONCAT(\"tmp\", STR(?v)) AS ?t) FILTER(STRLEN(?t) > 3) "
+                             "BIND(SUBSTR(STR(?v), 1, 1) AS ?k)";
+  std::vector<std::string> per_digit = {"\"0\" \"1\"^^xsd:integer"};
+  for (int d = 1; d <= 9; ++d) per_digit.push_back("\"" + std::to_string(d) + "\" \"11\"^^xsd:integer");
+  std::vector<std::string> max_per_digit = {"\"0\" \"m0\""};
+  for (int d = 1; d <= 9; ++d) max_per_digit.push_back("\"" + std::to_string(d) + "\" \"m" + std::to_string(d) + "9\"");
+  struct Case {
+    std::string query;
+    std::vector<std::string> rows;  // sorted
+  } cases[] = {
+      {"SELECT ?k (COUNT(*) AS ?n) { " + digits + " } GROUP BY ?k", per_digit},
+      {"SELECT ?k (COUNT(DISTINCT CONCAT(\"d\", STR(?v))) AS ?n) { " + digits + " } GROUP BY ?k", per_digit},
+      {"SELECT ?k (MAX(CONCAT(\"m\", STR(?v))) AS ?m) { " + digits + " } GROUP BY ?k", max_per_digit},
+      {"SELECT (COUNT(*) AS ?n) { SELECT DISTINCT ?k { " + digits + " } }", {"\"10\"^^xsd:integer"}},
+      {"SELECT ?s { ?a :q ?v BIND(CONCAT(\"v\", STR(?v)) AS ?t) BIND(CONCAT(?t, \"!\") AS ?s) } "
+       "ORDER BY DESC(?s) LIMIT 3",
+       {"\"v97!\"", "\"v98!\"", "\"v99!\""}},
+      // Computed on both sides of a join and of a MINUS, the right side
+      // built while the left one is computing.
+      {"SELECT (COUNT(*) AS ?n) { ?a :q ?v BIND(CONCAT(\"t\", STR(?v)) AS ?t) BIND(STR(?v) AS ?s) "
+       "{ SELECT ?a ?s { ?a :q ?w BIND(STR(?w) AS ?s) } } }",
+       {"\"100\"^^xsd:integer"}},
+      {"SELECT (COUNT(*) AS ?n) { ?a :q ?v BIND(CONCAT(\"t\", STR(?v)) AS ?t) BIND(STR(?v) AS ?s) "
+       "MINUS { ?b :q ?w FILTER(?w < 50) BIND(STR(?w) AS ?s) } }",
+       {"\"50\"^^xsd:integer"}},
+  };
+  for (auto& c : cases) EXPECT_EQ(sorted_rows(run(s, c.query)), c.rows) << c.query;
 }
 
 TEST(EvaluationBounds, TheHookInterruptsALongEvaluation) {

@@ -26,6 +26,9 @@ class Dictionary {
   bool owns(TermId id) const { return id >= first_ && id - first_ < terms_.size(); }
   std::size_t size() const { return terms_.size(); }
   void reserve(std::size_t n);
+  // Forgets every term but the first n, the latest first (their ids may be
+  // given again).
+  void truncate(std::size_t n);
 
  private:
   void grow();
