@@ -103,6 +103,7 @@ def test_the_threads_of_a_call_stay_bounded_by_the_cores(velmarin, folder, tmp_p
     for fifo in fifos:
         os.mkfifo(fifo)
     out = child("""
+signal.signal(signal.SIGINT, signal.default_int_handler)  # not installed when started with SIGINT ignored
 writers = [os.open(p, os.O_RDWR) for p in paths if p.endswith(".pipe")]
 tasks = lambda: len(os.listdir("/proc/self/task"))
 before = (tasks(), len(os.listdir("/proc/self/fd")))
