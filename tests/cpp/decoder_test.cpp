@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -304,15 +305,27 @@ TEST(Decoder, Files) {
   fs::remove_all(dir);
 }
 
+// A folder of its own with a good file and a FIFO (model.pipe) that no one
+// writes yet; removed with its holder.
+struct SlowFolder {
+  std::filesystem::path dir;
+  std::string good, fifo;
+  explicit SlowFolder(const std::string& name)
+      : dir(std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid()))),
+        good((dir / "good.xml").string()),
+        fifo((dir / "model.pipe").string()) {
+    std::filesystem::create_directories(dir);
+    std::ofstream(good) << kHead << "<cim:Terminal rdf:ID=\"_T\"/></rdf:RDF>";
+    if (::mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+  }
+  ~SlowFolder() { std::filesystem::remove_all(dir); }
+};
+
 TEST(Decoder, AStopCheckEndsAWaitOnASlowFile) {
-  namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() / ("decoder_waits_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  const std::string good = (dir / "good.xml").string();
-  std::ofstream(good) << kHead << "<cim:Terminal rdf:ID=\"_T\"/></rdf:RDF>";
-  const std::string fifo = (dir / "model.pipe").string();
-  const std::string missing = (dir / "missing.xml").string();
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  SlowFolder folder("decoder_waits");
+  const std::string& good = folder.good;
+  const std::string& fifo = folder.fifo;
+  const std::string missing = (folder.dir / "missing.xml").string();
 
   // A path that cannot be opened ends the list: the FIFO after it, which
   // has no writer, is never opened.
@@ -345,7 +358,6 @@ TEST(Decoder, AStopCheckEndsAWaitOnASlowFile) {
     EXPECT_EQ(asked, 3) << what;
   }
   ::close(writer);
-  fs::remove_all(dir);
 }
 
 // A stop check may end its thread: CPython does so (pthread_exit, an unwind
@@ -354,12 +366,9 @@ TEST(Decoder, AStopCheckEndsAWaitOnASlowFile) {
 // and closes its files on the way.
 TEST(Decoder, AThreadEndedInsideTheStopCheckUnwindsThroughTheDecode) {
   namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() / ("decoder_ended_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  const std::string good = (dir / "good.xml").string();
-  std::ofstream(good) << kHead << "<cim:Terminal rdf:ID=\"_T\"/></rdf:RDF>";
-  const std::string fifo = (dir / "model.pipe").string();
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  SlowFolder folder("decoder_ended");
+  const std::string& good = folder.good;
+  const std::string& fifo = folder.fifo;
   const int writer = ::open(fifo.c_str(), O_RDWR);  // never writes: reads wait
   ASSERT_GE(writer, 0);
   auto count = [](const char* what) {
@@ -404,5 +413,4 @@ TEST(Decoder, AThreadEndedInsideTheStopCheckUnwindsThroughTheDecode) {
     EXPECT_EQ(std::make_pair(count("/proc/self/task"), count("/proc/self/fd")), before) << what;
   }
   ::close(writer);
-  fs::remove_all(dir);
 }

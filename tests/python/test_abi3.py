@@ -33,30 +33,26 @@ def test_module_loads_under(python):
     assert out.stdout.strip() == "ok"
 
 
-def test_module_exports_only_its_init_function():
+def module_symbols(which):
+    """The dynamic symbols nm lists for the built module (--defined-only or
+    --undefined-only), without their version suffixes."""
     module = BUILD / "python" / "velmarin.abi3.so"
     if not module.exists():
         pytest.skip("module not built")
     try:
-        out = subprocess.run(["nm", "-D", "--defined-only", str(module)], capture_output=True, text=True, timeout=60)
+        out = subprocess.run(["nm", "-D", which, str(module)], capture_output=True, text=True, timeout=60)
     except FileNotFoundError:
         pytest.skip("nm is not installed")
     assert out.returncode == 0, out.stderr
-    exported = [line.split()[-1] for line in out.stdout.splitlines() if line.strip()]
-    assert exported == ["PyInit_velmarin"]
+    return [line.split()[-1].split("@")[0] for line in out.stdout.splitlines() if line.strip()]
+
+
+def test_module_exports_only_its_init_function():
+    assert module_symbols("--defined-only") == ["PyInit_velmarin"]
 
 
 def test_module_leaves_no_table_to_be_destroyed_at_process_exit():
     # A daemon thread may still be decoding or querying when the process
     # exits, reading the module's tables: none of them is destroyed under it,
     # so the module registers no destructor to run at exit.
-    module = BUILD / "python" / "velmarin.abi3.so"
-    if not module.exists():
-        pytest.skip("module not built")
-    try:
-        out = subprocess.run(["nm", "-D", "--undefined-only", str(module)], capture_output=True, text=True, timeout=60)
-    except FileNotFoundError:
-        pytest.skip("nm is not installed")
-    assert out.returncode == 0, out.stderr
-    imported = {line.split()[-1].split("@")[0] for line in out.stdout.splitlines() if line.strip()}
-    assert "__cxa_atexit" not in imported
+    assert "__cxa_atexit" not in module_symbols("--undefined-only")
