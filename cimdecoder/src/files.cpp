@@ -418,50 +418,25 @@ Result<CimDataset> CimDataset::decode_file(const std::string& path, const StopCh
 }
 
 Result<CimDataset> CimDataset::decode_files(const std::vector<std::string>& paths, const StopCheck& stop) {
+  auto decoded = decode_files_parallel_separate(paths, stop);
+  if (!decoded) return Result<CimDataset>::failure(decoded.error());
   CimDataset all;
-  if (paths.size() < 2) {
-    for (const auto& path : paths) {
-      auto one = decode_file(path, stop);
-      if (!one) return one;
-      all.merge(std::move(one).value());
-    }
-    return all;
-  }
-  std::vector<DecodeSlot> slots = decode_each(paths, stop);
-  // The first file in order that fails decides, as if read one by one.
-  std::vector<CimDataset> decoded;
-  decoded.reserve(slots.size());
-  for (auto& slot : slots) {
-    if (slot.panic) std::rethrow_exception(slot.panic);
-    if (!slot.result->ok()) return Result<CimDataset>::failure(slot.result->error());
-    decoded.push_back(std::move(*slot.result).value());
-  }
-  slots.clear();
-  all.merge_all(std::move(decoded));
+  all.merge_all(std::move(decoded).value());
   return all;
 }
 
 Result<std::vector<CimDataset>> CimDataset::decode_files_parallel_separate(const std::vector<std::string>& paths,
                                                                            const StopCheck& stop) {
-  using Out = Result<std::vector<CimDataset>>;
-  std::vector<CimDataset> out;
-  if (paths.size() < 2) {
-    for (const auto& path : paths) {
-      auto one = decode_file(path, stop);
-      if (!one) return Out::failure(one.error());
-      out.push_back(std::move(one).value());
-    }
-    return out;
-  }
+  // The first file in path order that fails decides, as if read one by one;
+  // every slot before it is filled.
   std::vector<DecodeSlot> slots = decode_each(paths, stop);
+  std::vector<CimDataset> out;
+  out.reserve(slots.size());
   for (auto& slot : slots) {
     if (slot.panic) std::rethrow_exception(slot.panic);  // out of memory stays that
+    if (!slot.result->ok()) return Result<std::vector<CimDataset>>::failure(slot.result->error());
+    out.push_back(std::move(*slot.result).value());
   }
-  for (auto& slot : slots) {
-    if (!slot.result->ok()) return Out::failure(slot.result->error());
-  }
-  out.reserve(slots.size());
-  for (auto& slot : slots) out.push_back(std::move(*slot.result).value());
   return out;
 }
 
