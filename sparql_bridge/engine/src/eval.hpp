@@ -159,6 +159,12 @@ class RowSet {
     }
     return slot;
   }
+  // Adds `k`; true when it was not there yet.
+  bool insert(const TermId* k) {
+    std::size_t before = count_;
+    add(k);
+    return count_ > before;
+  }
   // The number of `k`, or npos when it was never added.
   std::size_t find(const TermId* k) const { return slots_.empty() ? npos : slots_[place(k)]; }
 

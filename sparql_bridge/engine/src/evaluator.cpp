@@ -307,8 +307,7 @@ bool Context::stream(const Op& op, const TermId* seed, Sink sink) {
       RowSet seen(width, budget);
       return stream(*op.left, seed, [&](const TermId* r) {
         tick();
-        std::size_t before = seen.size();
-        if (seen.add(r) < before) return true;
+        if (!seen.insert(r)) return true;
         keep(r, width);
         return sink(r);
       });

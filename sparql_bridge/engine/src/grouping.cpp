@@ -51,8 +51,7 @@ TermId aggregate_value(Context& ctx, const Expr& agg, const Table& t, std::span<
         TermId id = t.row(r)[var];
         if (!id) continue;
         if (agg.distinct) {
-          std::size_t before = seen.size();
-          if (seen.add(&id) < before) continue;
+          if (!seen.insert(&id)) continue;
         }
         ++counted;
         if (agg.aggregate != Aggregate::Count) vals.ids.push_back(id);
@@ -64,8 +63,7 @@ TermId aggregate_value(Context& ctx, const Expr& agg, const Table& t, std::span<
       if (!v) continue;
       if (agg.distinct) {
         TermId id = ctx.id_of(*v);
-        std::size_t before = seen.size();
-        if (seen.add(&id) < before) continue;
+        if (!seen.insert(&id)) continue;
       }
       ++counted;
       if (agg.aggregate != Aggregate::Count) {

@@ -133,8 +133,7 @@ class PathWalker {
       next.clear();
       step(p, n, inverse, next);
       for (TermId m : next) {
-        std::size_t before = seen.size();
-        if (seen.add(&m) == before) {
+        if (seen.insert(&m)) {
           out.push_back(m);
           frontier.push_back(m);
         }

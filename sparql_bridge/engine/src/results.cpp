@@ -198,8 +198,7 @@ QueryResult execute(const Store& store, const Query& query, ExecutionStats* stat
         while (!resources.empty()) {
           TermId x = resources.back();
           resources.pop_back();
-          std::size_t before = done.size();
-          if (done.add(&x) < before || x >= detail::kLocalBase) continue;
+          if (!done.insert(&x) || x >= detail::kLocalBase) continue;
           for (const Triple& tr : store.match(x, kNoTerm, kNoTerm)) {
             out.add({ctx.term(tr.s), ctx.term(tr.p), ctx.term(tr.o)});
             if (ctx.term(tr.o).is_blank()) resources.push_back(tr.o);
