@@ -8,14 +8,16 @@
 Exit status: 0 when no finding of severity sh:Violation remains, 1 when some
 do, 2 when a file cannot be read or decoded (one line names the file and the
 error), so a script can tell a non-conforming model from an unreadable one.
-Each input is read once: a FIFO, a pipe or /dev/stdin is copied first.
+Each input is read once: a FIFO, a pipe, /dev/stdin or a device is copied
+first, up to what the process could decode (its address-space limit, else the
+memory available).
 """
 
 import argparse
 import collections
 import os
 import pathlib
-import shutil
+import resource
 import stat
 import sys
 import tempfile
@@ -54,6 +56,30 @@ def culprit(inputs, error):
     return Unreadable(f"{', '.join(name for name, _ in inputs)}: {str(error) or 'out of memory'}")
 
 
+def copy_limit():
+    """The most bytes this process could ever decode, and what sets it: its
+    address-space limit where one is set, otherwise the memory available."""
+    soft, _ = resource.getrlimit(resource.RLIMIT_AS)
+    if soft != resource.RLIM_INFINITY:
+        return soft, "the address-space limit of this process"
+    with open("/proc/meminfo") as f:
+        kib = next(int(line.split()[1]) for line in f if line.startswith("MemAvailable:"))
+    return kib * 1024, "the memory available"
+
+
+def copy_bounded(name, copy):
+    """Copies the input, refusing it once it passes what could be decoded: an
+    endless input (/dev/zero) would otherwise fill the disk."""
+    bound, what = copy_limit()
+    size = 0
+    with open(name, "rb") as src, open(copy, "wb") as dst:
+        while chunk := src.read(1 << 20):
+            size += len(chunk)
+            if size > bound:
+                raise Unreadable(f"{name}: the input is too large: it passes {bound} bytes, {what}")
+            dst.write(chunk)
+
+
 def readable_twice(files, room):
     """(name, path) per input. The run reads every file twice (validation, then
     the labels), which a pipe, a FIFO or /dev/stdin cannot give: such an input
@@ -70,8 +96,7 @@ def readable_twice(files, room):
             continue
         copy = os.path.join(room, f"{i}_{os.path.basename(name) or 'input'}")
         try:
-            with open(name, "rb") as src, open(copy, "wb") as dst:
-                shutil.copyfileobj(src, dst)
+            copy_bounded(name, copy)
         except OSError as e:
             raise Unreadable(f"{name}: {e.strerror} (os error {e.errno})" if e.errno else f"{name}: {e}") from None
         inputs.append((name, copy))

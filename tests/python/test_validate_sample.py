@@ -18,11 +18,16 @@ SCRIPT = ROOT / "examples" / "validate_sample.py"
 SAMPLE = sorted((ROOT / "examples" / "sample").glob("*.xml"))
 
 
-def run(*args, **options):
-    env = dict(os.environ, PYTHONPATH=str(BUILD / "python"))
-    options.setdefault("timeout", 120)
-    return subprocess.run([sys.executable, str(SCRIPT), *map(str, args)], env=env,
-                          capture_output=True, text=True, **options)
+def job_env(**changes):
+    """The job's environment: the built module, and changes (None removes a variable)."""
+    env = dict(os.environ, PYTHONPATH=str(BUILD / "python"), **changes)
+    return {k: v for k, v in env.items() if v is not None}
+
+
+def run(*args, env=None, **options):
+    for option, default in (("timeout", 120), ("stdout", subprocess.PIPE), ("stderr", subprocess.PIPE), ("text", True)):
+        options.setdefault(option, default)
+    return subprocess.run([sys.executable, str(SCRIPT), *map(str, args)], env=env or job_env(), **options)
 
 
 def load_job():
@@ -103,3 +108,45 @@ def test_a_model_without_findings_prints_a_bare_count(velmarin, monkeypatch, cap
     assert job.main(["validate_sample.py", *map(str, SAMPLE)]) == 0
     out = capsys.readouterr().out.splitlines()
     assert "0 finding(s)" in out and "OK: 0 violation(s)" in out
+
+
+CAP = 100_000_000  # the child's address space: room for the interpreter and the module, and a small bound
+
+
+def capped():
+    resource.setrlimit(resource.RLIMIT_AS, (CAP, resource.RLIM_INFINITY))
+    # Stands in for the disk that an unbounded copy would fill.
+    resource.setrlimit(resource.RLIMIT_FSIZE, (4 * CAP, resource.RLIM_INFINITY))
+
+
+@pytest.mark.parametrize("via", ["/dev/zero", "pipe"])
+def test_an_endless_input_stops_past_the_address_space_limit(velmarin, tmp_path, via):
+    # The copy of an input that never ends stops once it passes what the
+    # process could decode (here its address-space limit) and is removed.
+    room = tmp_path / "tmp"
+    room.mkdir()
+    env = job_env(TMPDIR=str(room))
+    if via == "/dev/zero":
+        done = run("/dev/zero", env=env, preexec_fn=capped)
+        name = "/dev/zero"
+    else:
+        name = "/dev/stdin"
+        with open(tmp_path / "stderr", "w+") as err:
+            job = subprocess.Popen([sys.executable, str(SCRIPT), name], env=env, preexec_fn=capped, bufsize=0,
+                                   stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=err)
+            given, chunk = 0, bytes(1 << 20)
+            try:
+                while given < 8 * CAP:
+                    given += job.stdin.write(chunk)
+            except BrokenPipeError:
+                pass
+            job.stdin.close()
+            status = job.wait(timeout=120)
+            err.seek(0)
+            done = subprocess.CompletedProcess(job.args, status, "", err.read())
+        # What the job took is what was written, less what the pipe still held.
+        assert given < CAP + (8 << 20), given
+    assert done.returncode == 2, done.stderr
+    lines = done.stderr.strip().splitlines()
+    assert len(lines) == 1 and name in lines[0] and "too large" in lines[0] and str(CAP) in lines[0], done.stderr
+    assert list(room.iterdir()) == []
