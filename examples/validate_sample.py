@@ -10,7 +10,8 @@ do, 2 when a file cannot be read or decoded (one line names the file and the
 error), so a script can tell a non-conforming model from an unreadable one.
 Each input is read once: a FIFO, a pipe, /dev/stdin or a device is copied
 first, up to what the process could decode (its address-space limit, else the
-memory available).
+memory available). When the reader of the output leaves (`| head`), the job
+ends as a filter does, killed by SIGPIPE.
 """
 
 import argparse
@@ -18,6 +19,7 @@ import collections
 import os
 import pathlib
 import resource
+import signal
 import stat
 import sys
 import tempfile
@@ -148,4 +150,15 @@ def main(argv):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    try:
+        status = main(sys.argv)
+        if sys.stdout is not None:  # None when started with the descriptor closed
+            sys.stdout.flush()  # here, not at the interpreter's exit, which only reports a failure
+    except BrokenPipeError:
+        # The reader left (`| head`). Python ignores SIGPIPE; a filter dies of it,
+        # which the caller sees as such (141 in a shell), not as a finding status.
+        # Dying also skips the final flush of what is still buffered.
+        signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+        os.kill(os.getpid(), signal.SIGPIPE)
+        os._exit(128 + signal.SIGPIPE)  # the shell's form of that, should the signal not end it
+    sys.exit(status)

@@ -4,6 +4,7 @@ unreadable input (2) apart, and its listing names every finding's object."""
 import importlib.util
 import os
 import resource
+import signal
 import subprocess
 import sys
 import threading
@@ -150,3 +151,23 @@ def test_an_endless_input_stops_past_the_address_space_limit(velmarin, tmp_path,
     lines = done.stderr.strip().splitlines()
     assert len(lines) == 1 and name in lines[0] and "too large" in lines[0] and str(CAP) in lines[0], done.stderr
     assert list(room.iterdir()) == []
+
+
+@pytest.mark.parametrize("stream, changes", [
+    ("stdout", {"PYTHONUNBUFFERED": "1"}),
+    ("stdout", {"PYTHONUNBUFFERED": None}),  # the output stays buffered until the interpreter's final flush
+    ("stderr", {}),
+])
+def test_a_reader_that_left_ends_the_job_as_sigpipe_does(velmarin, tmp_path, stream, changes):
+    # `validate_sample.py | head -1`: a filter whose reader is gone dies of
+    # SIGPIPE, without a traceback and without a status that means findings.
+    # The reader leaves before the first line, so no timing decides the outcome.
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    args = ["--all", *SAMPLE] if stream == "stdout" else [tmp_path / "missing.xml"]
+    try:
+        done = run(*args, env=job_env(**changes), **{stream: write_end})
+    finally:
+        os.close(write_end)
+    assert done.returncode == -signal.SIGPIPE, (done.stdout, done.stderr)
+    assert not (done.stderr if stream == "stdout" else done.stdout.partition("\n")[2])
