@@ -58,6 +58,12 @@ def culprit(inputs, error):
     return Unreadable(f"{', '.join(name for name, _ in inputs)}: {str(error) or 'out of memory'}")
 
 
+def printable(name):
+    """The name as printed: bytes that do not decode are escaped (a\\xff.xml), so
+    the line can be written in any locale."""
+    return os.fsencode(name).decode(sys.getfilesystemencoding(), "backslashreplace")
+
+
 def copy_limit():
     """The most bytes this process could ever decode, and what sets it: its
     address-space limit where one is set, otherwise the memory available."""
@@ -82,11 +88,19 @@ def copy_bounded(name, copy):
             dst.write(chunk)
 
 
-def readable_twice(files, room):
-    """(name, path) per input. The run reads every file twice (validation, then
-    the labels), which a pipe, a FIFO or /dev/stdin cannot give: such an input
-    is read once into a copy in room. Copying stops at the first path that
-    cannot be looked at: the decoder then reports it, and later inputs are not needed."""
+def reopenable(files, room):
+    """(name, path) per input, each path one the decoder can open twice
+    (validation, then the labels), while each input is read once: one that gives
+    its bytes only once (a pipe, a FIFO, /dev/stdin, a device) is copied into
+    room. A name the decoder cannot take (not UTF-8) is refused before anything
+    is copied. Copying stops at the first path that cannot be looked at: the
+    decoder then reports it, and later inputs are not needed."""
+    for name in files:
+        try:
+            name.encode("utf-8")
+        except UnicodeEncodeError:
+            # The decoder takes UTF-8 paths only; Linux allows any bytes in a name.
+            raise Unreadable(f"{printable(name)}: the file name is not valid UTF-8") from None
     inputs = []
     for i, name in enumerate(files):
         try:
@@ -106,7 +120,7 @@ def readable_twice(files, room):
 
 
 def decode(files, room):
-    inputs = readable_twice(files, room)
+    inputs = reopenable(files, room)
     paths = [path for _, path in inputs]
     try:
         findings = velmarin.validate_files(paths, common=True)
@@ -122,7 +136,7 @@ def main(argv):
     parser.add_argument("files", nargs="*", help="RDF/XML files (default: the bundled sample model)")
     args = parser.parse_args(argv[1:])
     files = args.files or sorted(str(p) for p in (HERE / "sample").glob("*.xml"))
-    print(f"Validating {len(files)} file(s): {', '.join(pathlib.Path(f).name for f in files)}")
+    print(f"Validating {len(files)} file(s): {', '.join(printable(pathlib.Path(f).name) for f in files)}")
     try:
         with tempfile.TemporaryDirectory(prefix="validate_sample-") as room:
             findings, ds = decode(files, room)

@@ -4,6 +4,7 @@ unreadable input (2) apart, and its listing names every finding's object."""
 import importlib.util
 import os
 import resource
+import shutil
 import signal
 import subprocess
 import sys
@@ -171,3 +172,14 @@ def test_a_reader_that_left_ends_the_job_as_sigpipe_does(velmarin, tmp_path, str
         os.close(write_end)
     assert done.returncode == -signal.SIGPIPE, (done.stdout, done.stderr)
     assert not (done.stderr if stream == "stdout" else done.stdout.partition("\n")[2])
+
+
+@pytest.mark.parametrize("io", [None, "utf-8:strict"])  # strict: as in an en_US.UTF-8 locale
+def test_a_file_name_that_is_not_utf8_exits_2_naming_it(velmarin, tmp_path, io):
+    # Linux allows any bytes in a name; the decoder takes UTF-8 paths only.
+    bad = os.path.join(os.fsencode(tmp_path), b"sample\xff.xml")
+    shutil.copyfile(SAMPLE[0], bad)
+    done = run(SAMPLE[1], os.fsdecode(bad), env=job_env(PYTHONIOENCODING=io), text=False)
+    assert done.returncode == 2, done.stderr
+    lines = done.stderr.strip().splitlines()
+    assert len(lines) == 1 and os.fsencode(tmp_path) + b"/sample\\xff.xml" in lines[0], done.stderr
