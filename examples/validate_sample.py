@@ -8,14 +8,18 @@
 Exit status: 0 when no finding of severity sh:Violation remains, 1 when some
 do, 2 when a file cannot be read or decoded (one line names the file and the
 error), so a script can tell a non-conforming model from an unreadable one.
-Each input is read once: a FIFO, a pipe or /dev/stdin is copied first.
+Each input is read once: a FIFO, a pipe, /dev/stdin or a device is copied
+first, up to what the process could decode (its address-space limit, else the
+memory available). When the reader of the output leaves (`| head`), the job
+ends as a filter does, killed by SIGPIPE.
 """
 
 import argparse
 import collections
 import os
 import pathlib
-import shutil
+import resource
+import signal
 import stat
 import sys
 import tempfile
@@ -54,11 +58,49 @@ def culprit(inputs, error):
     return Unreadable(f"{', '.join(name for name, _ in inputs)}: {str(error) or 'out of memory'}")
 
 
-def readable_twice(files, room):
-    """(name, path) per input. The run reads every file twice (validation, then
-    the labels), which a pipe, a FIFO or /dev/stdin cannot give: such an input
-    is read once into a copy in room. Copying stops at the first path that
-    cannot be looked at: the decoder then reports it, and later inputs are not needed."""
+def printable(name):
+    """The name as printed: bytes that do not decode are escaped (a\\xff.xml), so
+    the line can be written in any locale."""
+    return os.fsencode(name).decode(sys.getfilesystemencoding(), "backslashreplace")
+
+
+def copy_limit():
+    """The most bytes this process could ever decode, and what sets it: its
+    address-space limit where one is set, otherwise the memory available."""
+    soft, _ = resource.getrlimit(resource.RLIMIT_AS)
+    if soft != resource.RLIM_INFINITY:
+        return soft, "the address-space limit of this process"
+    with open("/proc/meminfo") as f:
+        kib = next(int(line.split()[1]) for line in f if line.startswith("MemAvailable:"))
+    return kib * 1024, "the memory available"
+
+
+def copy_bounded(name, copy):
+    """Copies the input, refusing it once it passes what could be decoded: an
+    endless input (/dev/zero) would otherwise fill the disk."""
+    bound, what = copy_limit()
+    size = 0
+    with open(name, "rb") as src, open(copy, "wb") as dst:
+        while chunk := src.read(1 << 20):
+            size += len(chunk)
+            if size > bound:
+                raise Unreadable(f"{name}: the input is too large: it passes {bound} bytes, {what}")
+            dst.write(chunk)
+
+
+def reopenable(files, room):
+    """(name, path) per input, each path one the decoder can open twice
+    (validation, then the labels), while each input is read once: one that gives
+    its bytes only once (a pipe, a FIFO, /dev/stdin, a device) is copied into
+    room. A name the decoder cannot take (not UTF-8) is refused before anything
+    is copied. Copying stops at the first path that cannot be looked at: the
+    decoder then reports it, and later inputs are not needed."""
+    for name in files:
+        try:
+            name.encode("utf-8")
+        except UnicodeEncodeError:
+            # The decoder takes UTF-8 paths only; Linux allows any bytes in a name.
+            raise Unreadable(f"{printable(name)}: the file name is not valid UTF-8") from None
     inputs = []
     for i, name in enumerate(files):
         try:
@@ -70,8 +112,7 @@ def readable_twice(files, room):
             continue
         copy = os.path.join(room, f"{i}_{os.path.basename(name) or 'input'}")
         try:
-            with open(name, "rb") as src, open(copy, "wb") as dst:
-                shutil.copyfileobj(src, dst)
+            copy_bounded(name, copy)
         except OSError as e:
             raise Unreadable(f"{name}: {e.strerror} (os error {e.errno})" if e.errno else f"{name}: {e}") from None
         inputs.append((name, copy))
@@ -79,7 +120,7 @@ def readable_twice(files, room):
 
 
 def decode(files, room):
-    inputs = readable_twice(files, room)
+    inputs = reopenable(files, room)
     paths = [path for _, path in inputs]
     try:
         findings = velmarin.validate_files(paths, common=True)
@@ -95,7 +136,7 @@ def main(argv):
     parser.add_argument("files", nargs="*", help="RDF/XML files (default: the bundled sample model)")
     args = parser.parse_args(argv[1:])
     files = args.files or sorted(str(p) for p in (HERE / "sample").glob("*.xml"))
-    print(f"Validating {len(files)} file(s): {', '.join(pathlib.Path(f).name for f in files)}")
+    print(f"Validating {len(files)} file(s): {', '.join(printable(pathlib.Path(f).name) for f in files)}")
     try:
         with tempfile.TemporaryDirectory(prefix="validate_sample-") as room:
             findings, ds = decode(files, room)
@@ -123,4 +164,15 @@ def main(argv):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    try:
+        status = main(sys.argv)
+        if sys.stdout is not None:  # None when started with the descriptor closed
+            sys.stdout.flush()  # here, not at the interpreter's exit, which only reports a failure
+    except BrokenPipeError:
+        # The reader left (`| head`). Python ignores SIGPIPE; a filter dies of it,
+        # which the caller sees as such (141 in a shell), not as a finding status.
+        # Dying also skips the final flush of what is still buffered.
+        signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+        os.kill(os.getpid(), signal.SIGPIPE)
+        os._exit(128 + signal.SIGPIPE)  # the shell's form of that, should the signal not end it
+    sys.exit(status)

@@ -4,6 +4,8 @@ unreadable input (2) apart, and its listing names every finding's object."""
 import importlib.util
 import os
 import resource
+import shutil
+import signal
 import subprocess
 import sys
 import threading
@@ -18,11 +20,16 @@ SCRIPT = ROOT / "examples" / "validate_sample.py"
 SAMPLE = sorted((ROOT / "examples" / "sample").glob("*.xml"))
 
 
-def run(*args, **options):
-    env = dict(os.environ, PYTHONPATH=str(BUILD / "python"))
-    options.setdefault("timeout", 120)
-    return subprocess.run([sys.executable, str(SCRIPT), *map(str, args)], env=env,
-                          capture_output=True, text=True, **options)
+def job_env(**changes):
+    """The job's environment: the built module, and changes (None removes a variable)."""
+    env = dict(os.environ, PYTHONPATH=str(BUILD / "python"), **changes)
+    return {k: v for k, v in env.items() if v is not None}
+
+
+def run(*args, env=None, **options):
+    for option, default in (("timeout", 120), ("stdout", subprocess.PIPE), ("stderr", subprocess.PIPE), ("text", True)):
+        options.setdefault(option, default)
+    return subprocess.run([sys.executable, str(SCRIPT), *map(str, args)], env=env or job_env(), **options)
 
 
 def load_job():
@@ -103,3 +110,76 @@ def test_a_model_without_findings_prints_a_bare_count(velmarin, monkeypatch, cap
     assert job.main(["validate_sample.py", *map(str, SAMPLE)]) == 0
     out = capsys.readouterr().out.splitlines()
     assert "0 finding(s)" in out and "OK: 0 violation(s)" in out
+
+
+CAP = 100_000_000  # the child's address space: room for the interpreter and the module, and a small bound
+
+
+def capped():
+    resource.setrlimit(resource.RLIMIT_AS, (CAP, resource.RLIM_INFINITY))
+    # Stands in for the disk that an unbounded copy would fill.
+    resource.setrlimit(resource.RLIMIT_FSIZE, (4 * CAP, resource.RLIM_INFINITY))
+
+
+@pytest.mark.parametrize("via", ["/dev/zero", "pipe"])
+def test_an_endless_input_stops_past_the_address_space_limit(velmarin, tmp_path, via):
+    # The copy of an input that never ends stops once it passes what the
+    # process could decode (here its address-space limit) and is removed.
+    room = tmp_path / "tmp"
+    room.mkdir()
+    env = job_env(TMPDIR=str(room))
+    if via == "/dev/zero":
+        done = run("/dev/zero", env=env, preexec_fn=capped)
+        name = "/dev/zero"
+    else:
+        name = "/dev/stdin"
+        with open(tmp_path / "stderr", "w+") as err:
+            job = subprocess.Popen([sys.executable, str(SCRIPT), name], env=env, preexec_fn=capped, bufsize=0,
+                                   stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=err)
+            given, chunk = 0, bytes(1 << 20)
+            try:
+                while given < 8 * CAP:
+                    given += job.stdin.write(chunk)
+            except BrokenPipeError:
+                pass
+            job.stdin.close()
+            status = job.wait(timeout=120)
+            err.seek(0)
+            done = subprocess.CompletedProcess(job.args, status, "", err.read())
+        # What the job took is what was written, less what the pipe still held.
+        assert given < CAP + (8 << 20), given
+    assert done.returncode == 2, done.stderr
+    lines = done.stderr.strip().splitlines()
+    assert len(lines) == 1 and name in lines[0] and "too large" in lines[0] and str(CAP) in lines[0], done.stderr
+    assert list(room.iterdir()) == []
+
+
+@pytest.mark.parametrize("stream, changes", [
+    ("stdout", {"PYTHONUNBUFFERED": "1"}),
+    ("stdout", {"PYTHONUNBUFFERED": None}),  # the output stays buffered until the interpreter's final flush
+    ("stderr", {}),
+])
+def test_a_reader_that_left_ends_the_job_as_sigpipe_does(velmarin, tmp_path, stream, changes):
+    # `validate_sample.py | head -1`: a filter whose reader is gone dies of
+    # SIGPIPE, without a traceback and without a status that means findings.
+    # The reader leaves before the first line, so no timing decides the outcome.
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    args = ["--all", *SAMPLE] if stream == "stdout" else [tmp_path / "missing.xml"]
+    try:
+        done = run(*args, env=job_env(**changes), **{stream: write_end})
+    finally:
+        os.close(write_end)
+    assert done.returncode == -signal.SIGPIPE, (done.stdout, done.stderr)
+    assert not (done.stderr if stream == "stdout" else done.stdout.partition("\n")[2])
+
+
+@pytest.mark.parametrize("io", [None, "utf-8:strict"])  # strict: as in an en_US.UTF-8 locale
+def test_a_file_name_that_is_not_utf8_exits_2_naming_it(velmarin, tmp_path, io):
+    # Linux allows any bytes in a name; the decoder takes UTF-8 paths only.
+    bad = os.path.join(os.fsencode(tmp_path), b"sample\xff.xml")
+    shutil.copyfile(SAMPLE[0], bad)
+    done = run(SAMPLE[1], os.fsdecode(bad), env=job_env(PYTHONIOENCODING=io), text=False)
+    assert done.returncode == 2, done.stderr
+    lines = done.stderr.strip().splitlines()
+    assert len(lines) == 1 and os.fsencode(tmp_path) + b"/sample\\xff.xml" in lines[0], done.stderr
