@@ -75,17 +75,18 @@ def copy_limit():
     return kib * 1024, "the memory available"
 
 
-def copy_bounded(name, copy):
-    """Copies the input, refusing it once it passes what could be decoded: an
-    endless input (/dev/zero) would otherwise fill the disk."""
-    bound, what = copy_limit()
-    size = 0
+def copy_bounded(name, copy, copied, limit):
+    """Copies the input and gives the bytes copied so far by the run, refusing
+    the input once the copies together pass what could be decoded: an endless
+    input (/dev/zero) would otherwise fill the disk."""
+    bound, what = limit
     with open(name, "rb") as src, open(copy, "wb") as dst:
         while chunk := src.read(1 << 20):
-            size += len(chunk)
-            if size > bound:
+            copied += len(chunk)
+            if copied > bound:
                 raise Unreadable(f"{name}: the input is too large: it passes {bound} bytes, {what}")
             dst.write(chunk)
+    return copied
 
 
 def reopenable(files, room):
@@ -102,6 +103,7 @@ def reopenable(files, room):
             # The decoder takes UTF-8 paths only; Linux allows any bytes in a name.
             raise Unreadable(f"{printable(name)}: the file name is not valid UTF-8") from None
     inputs = []
+    copied, limit = 0, None
     for i, name in enumerate(files):
         try:
             mode = os.stat(name).st_mode
@@ -112,7 +114,8 @@ def reopenable(files, room):
             continue
         copy = os.path.join(room, f"{i}_{os.path.basename(name) or 'input'}")
         try:
-            copy_bounded(name, copy)
+            limit = limit or copy_limit()
+            copied = copy_bounded(name, copy, copied, limit)
         except OSError as e:
             raise Unreadable(f"{name}: {e.strerror} (os error {e.errno})" if e.errno else f"{name}: {e}") from None
         inputs.append((name, copy))

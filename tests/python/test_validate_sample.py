@@ -154,6 +154,21 @@ def test_an_endless_input_stops_past_the_address_space_limit(velmarin, tmp_path,
     assert list(room.iterdir()) == []
 
 
+def test_piped_inputs_are_bounded_together(velmarin, tmp_path):
+    # Each input alone fits under the bound, both together do not: what the
+    # copies hold counts across inputs, as the decoder would hold them all.
+    room = tmp_path / "tmp"
+    room.mkdir()
+    part = CAP * 3 // 5
+    script = f'exec "$0" "$1" <(head -c {part} /dev/zero) <(head -c {part} /dev/zero)'
+    done = subprocess.run(["bash", "-c", script, sys.executable, str(SCRIPT)], env=job_env(TMPDIR=str(room)),
+                          preexec_fn=capped, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120)
+    assert done.returncode == 2, done.stderr
+    lines = done.stderr.strip().splitlines()
+    assert len(lines) == 1 and "too large" in lines[0] and str(CAP) in lines[0], done.stderr
+    assert list(room.iterdir()) == []
+
+
 @pytest.mark.parametrize("stream, changes", [
     ("stdout", {"PYTHONUNBUFFERED": "1"}),
     ("stdout", {"PYTHONUNBUFFERED": None}),  # the output stays buffered until the interpreter's final flush
