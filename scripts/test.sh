@@ -5,4 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
 (cd build && ctest --output-on-failure -j "$(nproc)")
-/usr/bin/python3 -m pytest -q tests/python
+# A base temporary folder of our own: pytest's default one is shared by every
+# session of the user on the machine, and sessions side by side delete each
+# other's folders. -rs prints why a test skipped (../shared absent, say).
+/usr/bin/python3 -m pytest -q -rs --basetemp=build/pytest-tmp tests/python

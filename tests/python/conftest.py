@@ -60,6 +60,23 @@ def run_child(code, *args, timeout=60, env=None):
     pytest.fail(f"the child was still running after {timeout} s")
 
 
+# For a child's code (needs os and time): the process's thread and descriptor
+# counts, and the counts once they are back to `before` or a bound has passed.
+# A thread that was joined can stay listed in /proc/self/task for a moment
+# while the system ends it, the more so on a loaded machine.
+CHILD_COUNTS = """
+def counts():
+    return len(os.listdir("/proc/self/task")), len(os.listdir("/proc/self/fd"))
+
+
+def settled_counts(before, bound=10):
+    deadline = time.monotonic() + bound
+    while counts() != before and time.monotonic() < deadline:
+        time.sleep(0.01)
+    return counts()
+"""
+
+
 def require_models():
     if not MODELS.is_dir():
         pytest.skip(f"real CGMES models not found at {MODELS}")

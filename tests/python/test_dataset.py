@@ -310,9 +310,13 @@ def come_back():
 
 if sys.argv[1] == "signal-handler-in-query":
     def handler(*_):
+        global inside
         come_back()
-        if seen:
-            raise RuntimeError(str(seen[-1]))  # ends the query
+        if seen and inside:
+            # Ends the query; a later tick, even one that comes before the
+            # query's error is caught, does nothing.
+            inside = False
+            raise RuntimeError(str(seen[-1]))
 
     signal.signal(signal.SIGALRM, handler)
     signal.setitimer(signal.ITIMER_REAL, 0.05, 0.05)  # again and again, until one comes during the query

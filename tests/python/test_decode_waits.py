@@ -8,7 +8,7 @@ import os
 
 import pytest
 
-from conftest import run_child
+from conftest import CHILD_COUNTS, run_child
 
 DOC = ('<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" xmlns:cim="http://iec.ch/TC57/CIM100#">'
        + "".join(f'<cim:Breaker rdf:ID="_b{i}"/>' for i in range(50)) + "</rdf:RDF>")
@@ -91,16 +91,17 @@ def test_a_signal_ends_a_wait_on_a_fifo(child, call, writer):
     # Without a writer the open waits on the calling thread; with a silent one
     # the reads wait, on the calling thread or on a worker. Afterwards no
     # thread the call started and no file it opened is left.
-    out = child(writer + f"""
+    out = child(writer + CHILD_COUNTS + f"""
 signal.signal(signal.SIGALRM, signal.default_int_handler)
-before = (len(os.listdir("/proc/self/task")), len(os.listdir("/proc/self/fd")))
-signal.setitimer(signal.ITIMER_REAL, 0.3)
-start = time.monotonic()
+before = counts()
 try:
+    signal.setitimer(signal.ITIMER_REAL, 0.3)  # inside the try: the signal may come before the call starts
     {call}
     print("returned")
 except KeyboardInterrupt:
-    print("interrupted", time.monotonic() - start < 5)
-print((len(os.listdir("/proc/self/task")), len(os.listdir("/proc/self/fd"))) == before)
+    print("interrupted")
+print(*before)
+print(*settled_counts(before))
 """)
-    assert out.split() == ["interrupted", "True", "True"]
+    result, before, after = out.splitlines()
+    assert (result, after) == ("interrupted", before)

@@ -62,11 +62,28 @@ def test_a_daemon_thread_inside_a_call_leaves_the_exit_to_the_main_thread(velmar
 
 
 LATE_CHILD = r"""
-import sys, threading
+import os, sys, threading, time
 import velmarin_hooks
 
+
+class HoldTheExit:
+    # Freed with __main__'s names, on the main thread, once the interpreter
+    # ends and other threads can no longer take the lock: holds the exit
+    # until the thread has gone through its unwind (or a bound has passed),
+    # however late the system lets the thread see the end.
+    def __init__(self, thread):
+        self.task = f"/proc/self/task/{thread.native_id}"
+
+    def __del__(self, exists=os.path.exists, sleep=time.sleep, monotonic=time.monotonic):
+        deadline = monotonic() + 30
+        while exists(self.task) and monotonic() < deadline:
+            sleep(0.01)
+
+
 ready = threading.Event()
-threading.Thread(target=velmarin_hooks.take_lock_once_ending, args=(ready.set,), daemon=True).start()
+thread = threading.Thread(target=velmarin_hooks.take_lock_once_ending, args=(ready.set,), daemon=True)
+thread.start()
+hold = HoldTheExit(thread)
 ready.wait()  # returns once the thread has let go of the lock, inside the call
 sys.exit(3)
 """

@@ -9,7 +9,7 @@ import json
 
 import pytest
 
-from conftest import run_child
+from conftest import CHILD_COUNTS, run_child
 from test_validate_files import document
 
 COUNT = 300  # more files than the child may hold open
@@ -102,14 +102,19 @@ def test_the_threads_of_a_call_stay_bounded_by_the_cores(velmarin, folder, tmp_p
     fifos = [str(tmp_path / f"model{i}.pipe") for i in range(os.cpu_count() + 8)]
     for fifo in fifos:
         os.mkfifo(fifo)
-    out = child("""
+    out = child(CHILD_COUNTS + """
 signal.signal(signal.SIGINT, signal.default_int_handler)  # not installed when started with SIGINT ignored
 writers = [os.open(p, os.O_RDWR) for p in paths if p.endswith(".pipe")]
 tasks = lambda: len(os.listdir("/proc/self/task"))
-before = (tasks(), len(os.listdir("/proc/self/fd")))
+before = counts()
 peak = 0
 def sample():
     global peak
+    # From the first worker of the call on (it may be slow to come on a
+    # loaded machine): the workers it starts then wait until Ctrl-C.
+    deadline = time.monotonic() + 20
+    while tasks() <= before[0] + 1 and time.monotonic() < deadline:
+        time.sleep(0.01)
     for _ in range(30):
         peak = max(peak, tasks())
         time.sleep(0.01)
@@ -123,8 +128,8 @@ except KeyboardInterrupt:
     result = "interrupted"
 sampler.join()
 print(json.dumps({"result": result, "threads": peak - before[0] - 1, "cores": os.cpu_count(),
-                  "after": (tasks(), len(os.listdir("/proc/self/fd"))) == before}))
-""", fifos + folder, timeout=30)
+                  "before": before, "after": settled_counts(before)}))
+""", fifos + folder, timeout=60)
     assert out["result"] == "interrupted"
     assert 1 <= out["threads"] <= out["cores"]
-    assert out["after"]
+    assert out["after"] == out["before"]

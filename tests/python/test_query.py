@@ -453,9 +453,9 @@ def test_a_signal_interrupts_a_long_query(microgrid):
     # background, under nohup): the handler this test relies on is installed here.
     previous = signal.signal(signal.SIGINT, signal.default_int_handler)
     timer = threading.Timer(0.3, lambda: os.kill(os.getpid(), signal.SIGINT))
-    timer.start()
     try:
         with pytest.raises(KeyboardInterrupt):
+            timer.start()  # in here: on a loaded machine the signal may come before the query starts
             microgrid.query(endless)
     finally:
         timer.cancel()
