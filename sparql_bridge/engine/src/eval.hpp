@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstddef>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <type_traits>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "sparql/algebra.hpp"
@@ -86,9 +88,9 @@ class Held {
 };
 
 // An allocator whose blocks count against a query's Budget (none without one)
-// from before they are taken until they are given back: a container that
-// grows holds its old and its new buffer at once, and both count, so the
-// limit error comes before that room is reserved.
+// from before they are taken until they are given back: right for node-based
+// containers, whose blocks are written as soon as they are taken. Vectors
+// count through CountedVector.
 template <class T>
 class Counted {
  public:
@@ -118,18 +120,132 @@ class Counted {
   Budget* budget_;
 };
 
+// A vector whose memory in use counts against a query's Budget (none without
+// one): the part of its buffer that it has filled so far, and while it moves
+// to a larger buffer, the copy of its elements as well. The room beyond has
+// never been written, so the system has given it no memory yet (a large
+// buffer is mapped page by page as it is first written); counting it would
+// charge a table that just doubled for twice what it holds. Elements taken
+// out leave their part written, so it still counts. Only what the evaluator
+// calls is offered, so nothing grows it uncounted. The buffer comes from a
+// Counted allocator without a budget, which counts nothing and keeps the
+// copying of short rows inline.
 template <class T>
-using CountedVector = std::vector<T, Counted<T>>;
+class CountedVector : private std::vector<T, Counted<T>> {
+  using Base = std::vector<T, Counted<T>>;
+
+ public:
+  using typename Base::const_iterator;
+  using typename Base::iterator;
+  using typename Base::value_type;
+  explicit CountedVector(Budget* b = nullptr) noexcept : filled_(b ? 0 : kUncounted), budget_(b) {}
+  CountedVector(std::size_t n, const T& value, Budget* b) : CountedVector(b) { assign(n, value); }
+  template <std::forward_iterator It>
+  CountedVector(It first, It last, Budget* b) : CountedVector(b) {
+    assign(first, last);
+  }
+  CountedVector(CountedVector&& o) noexcept
+      : Base(std::move(static_cast<Base&>(o))), filled_(o.filled_), budget_(o.budget_) {
+    o.Base::clear();
+    o.filled_ = o.budget_ ? 0 : kUncounted;
+  }
+  CountedVector& operator=(CountedVector&& o) noexcept {
+    if (this == &o) return *this;
+    release();
+    Base::operator=(std::move(static_cast<Base&>(o)));
+    o.Base::clear();
+    filled_ = o.filled_;
+    budget_ = o.budget_;
+    o.filled_ = o.budget_ ? 0 : kUncounted;
+    return *this;
+  }
+  CountedVector(const CountedVector&) = delete;
+  CountedVector& operator=(const CountedVector&) = delete;
+  ~CountedVector() { release(); }
+
+  using Base::back;
+  using Base::begin;
+  using Base::data;
+  using Base::empty;
+  using Base::end;
+  using Base::front;
+  using Base::size;
+  using Base::operator[];
+  Budget* budget() const { return budget_; }
+
+  void push_back(T x) {
+    room_for(size() + 1);
+    Base::push_back(std::move(x));
+  }
+  template <std::forward_iterator It>
+  void append(It first, It last) {
+    room_for(size() + static_cast<std::size_t>(std::distance(first, last)));
+    Base::insert(Base::end(), first, last);
+  }
+  void assign(std::size_t n, const T& value) {
+    room_for(n);
+    Base::assign(n, value);
+  }
+  template <std::forward_iterator It>
+  void assign(It first, It last) {
+    room_for(static_cast<std::size_t>(std::distance(first, last)));
+    Base::assign(first, last);
+  }
+  void resize(std::size_t n) {
+    room_for(n);
+    Base::resize(n);
+  }
+  void pop_back() { Base::pop_back(); }
+  void clear() { Base::clear(); }
+  iterator erase(const_iterator first, const_iterator last) { return Base::erase(first, last); }
+  void swap(CountedVector& o) noexcept {
+    Base::swap(o);
+    std::swap(filled_, o.filled_);
+    std::swap(budget_, o.budget_);
+  }
+
+ private:
+  static std::size_t cost(std::size_t n) { return values_in(malloc_bytes(n * sizeof(T))); }
+  // Counts what holding n elements adds before they are written, so the
+  // limit error comes first. The count goes a page at a time (the unit the
+  // system maps), so most elements only compare.
+  void room_for(std::size_t n) {
+    if (n > filled_) [[unlikely]]
+      fill_to(n);
+  }
+  [[gnu::noinline]] void fill_to(std::size_t n) {
+    if (n > Base::capacity()) {
+      std::size_t moved = size();
+      budget_->take(cost(moved));
+      Base::reserve(std::max(n, 2 * Base::capacity()));
+      budget_->give(cost(filled_));  // the old buffer is gone
+      filled_ = moved;
+    }
+    constexpr std::size_t page = std::max<std::size_t>(1, 4096 / sizeof(T));
+    std::size_t to = std::min(Base::capacity(), (n + page - 1) / page * page);
+    budget_->take(cost(to) - cost(filled_));
+    filled_ = to;
+  }
+  void release() {
+    if (budget_) budget_->give(cost(filled_));
+    filled_ = budget_ ? 0 : kUncounted;
+  }
+  static constexpr std::size_t kUncounted = SIZE_MAX;  // filled_ without a budget
+  std::size_t filled_;  // elements of the buffer counted as written
+  Budget* budget_;
+};
 
 // Room for `more` elements of a vector that outlives the query (a part of
-// its result), counted like a Counted allocation before it is reserved.
+// its result), which the caller adds next: they count, and while the vector
+// moves to a larger buffer, the copy of the elements it had.
 template <class T>
 void reserve_counted(std::vector<T>& v, std::size_t more, Budget& b) {
+  b.take(values_in(more * sizeof(T)));
   if (v.size() + more <= v.capacity()) return;
-  std::size_t old = v.capacity(), room = std::max(v.size() + more, 2 * old);
-  b.take(values_in(malloc_bytes(room * sizeof(T))));
-  v.reserve(room);
-  b.give(values_in(malloc_bytes(old * sizeof(T))));
+  std::size_t moved = values_in(v.size() * sizeof(T));
+  b.take(moved);
+  v.reserve(std::max(v.size() + more, 2 * v.capacity()));
+  b.give(moved);
 }
 
 // What a term's texts take beyond the term itself.
@@ -146,7 +262,7 @@ inline std::size_t term_heap_bytes(const Term& t) {
 class RowSet {
  public:
   static constexpr std::size_t npos = SIZE_MAX;
-  RowSet(std::size_t width, Budget& b) : width_(width), rows_(Counted<TermId>(&b)), slots_(Counted<std::size_t>(&b)) {}
+  RowSet(std::size_t width, Budget& b) : width_(width), rows_(&b), slots_(&b) {}
   std::size_t size() const { return count_; }
   const TermId* row(std::size_t n) const { return rows_.data() + n * width_; }
   // The number of `k` (width ids), added when new.
@@ -154,7 +270,7 @@ class RowSet {
     if ((count_ + 1) * 2 > slots_.size()) grow();
     std::size_t& slot = slots_[place(k)];
     if (slot == npos) {
-      rows_.insert(rows_.end(), k, k + width_);
+      rows_.append(k, k + width_);
       slot = count_++;
     }
     return slot;
@@ -184,7 +300,7 @@ class RowSet {
   }
   void grow() {
     std::size_t size = std::max<std::size_t>(16, slots_.size() * 2);
-    slots_ = CountedVector<std::size_t>(slots_.get_allocator());  // the old slots go first
+    slots_ = CountedVector<std::size_t>(slots_.budget());  // the old slots go first
     slots_.assign(size, npos);
     std::size_t mask = size - 1;
     for (std::size_t n = 0; n < count_; ++n) {
@@ -201,8 +317,8 @@ class RowSet {
 class Context;
 
 // Solutions as a flat table of term ids; column 0 is unused, kNoTerm = unbound.
-// A table made by a Context counts its room against the query's Budget and
-// keeps the query's own terms that its rows hold.
+// A table made by a Context counts what it holds against the query's Budget
+// and keeps the query's own terms that its rows hold.
 struct Table {
   int width = 1;
   CountedVector<TermId> cells;
@@ -329,9 +445,10 @@ class Context {
   void grow_local();
   void drop_local(std::size_t keep);  // all local terms but the first `keep`
   std::shared_ptr<Dictionary> local_ = std::make_shared<Dictionary>(kLocalBase);
-  std::size_t local_count_ = 0;  // local_->size(), read for every row kept
-  std::size_t local_room_ = 0;   // terms the dictionary has room for
-  std::size_t kept_ = 0;         // leading local terms that must stay
+  std::size_t local_count_ = 0;   // local_->size(), read for every row kept
+  std::size_t local_room_ = 0;    // terms the dictionary has room for
+  std::size_t local_filled_ = 0;  // terms its array has held at most
+  std::size_t kept_ = 0;          // leading local terms that must stay
   std::uint64_t blank_counter_ = 0;
   std::uint64_t ticks_ = 0;
   std::unordered_map<const Term*, TermId> constants_;
@@ -341,11 +458,11 @@ class Context {
 };
 
 inline Table::Table(int w, Context* ctx)
-    : width(w), cells(Counted<TermId>(ctx ? &ctx->budget : nullptr)), ctx_(ctx) {}
+    : width(w), cells(ctx ? &ctx->budget : nullptr), ctx_(ctx) {}
 
 inline void Table::add(const TermId* r) {
   if (ctx_) ctx_->keep(r, width);
-  cells.insert(cells.end(), r, r + width);
+  cells.append(r, r + width);
 }
 
 inline Table Context::table() { return Table(width, this); }

@@ -70,7 +70,7 @@ class JoinIndex {
       ctx.tick();
       for (std::size_t j = 0; j < vars_.size(); ++j) mask[j] = rows_.row(i)[vars_[j]] != kNoTerm;
       auto [it, fresh] = group_of.emplace(mask, groups_.size());
-      if (fresh) groups_.push_back(Group{mask, CountedVector<std::size_t>(Counted<std::size_t>(&ctx.budget)), {}});
+      if (fresh) groups_.push_back(Group{mask, CountedVector<std::size_t>(&ctx.budget), {}});
       groups_[it->second].rows.push_back(i);
     }
   }
@@ -110,8 +110,7 @@ class JoinIndex {
   // with the same key, so rows are found in their order.
   struct Hash {
     Hash(std::vector<int> v, Budget& b)
-        : vars(std::move(v)), keys(vars.size(), b), first(Counted<std::size_t>(&b)), last(Counted<std::size_t>(&b)),
-          next(Counted<std::size_t>(&b)) {}
+        : vars(std::move(v)), keys(vars.size(), b), first(&b), last(&b), next(&b) {}
     std::vector<int> vars;
     RowSet keys;
     CountedVector<std::size_t> first, last, next;

@@ -31,7 +31,7 @@ struct AggregateInput {
   CountedVector<TermId> ids;
   CountedVector<Term> terms;
   explicit AggregateInput(Context& c)
-      : ctx(c), by_id(true), ids(Counted<TermId>(&c.budget)), terms(Counted<Term>(&c.budget)) {}
+      : ctx(c), by_id(true), ids(&c.budget), terms(&c.budget) {}
   std::size_t size() const { return by_id ? ids.size() : terms.size(); }
   const Term& operator[](std::size_t i) const { return by_id ? ctx.term(ids[i]) : terms[i]; }
 };
@@ -158,8 +158,7 @@ Table eval_group(Context& ctx, const Op& op, const TermId* seed) {
   Table out = ctx.table();
   // Each row's group, then the rows ordered by group (a counting sort), so a
   // group's rows are one span and no list is allocated per group.
-  Counted<std::size_t> alloc(&ctx.budget);
-  CountedVector<std::size_t> group_of(in.size(), 0, alloc);
+  CountedVector<std::size_t> group_of(in.size(), 0, &ctx.budget);
   RowSet groups(op.keys.size(), ctx.budget);
   if (op.keys.empty()) {
     groups.add(nullptr);
@@ -179,11 +178,11 @@ Table eval_group(Context& ctx, const Op& op, const TermId* seed) {
       group_of[i] = groups.add(key.data());
     }
   }
-  CountedVector<std::size_t> starts(groups.size() + 1, 0, alloc), rows(in.size(), 0, alloc);
+  CountedVector<std::size_t> starts(groups.size() + 1, 0, &ctx.budget), rows(in.size(), 0, &ctx.budget);
   for (std::size_t g : group_of) ++starts[g + 1];
   for (std::size_t g = 1; g < starts.size(); ++g) starts[g] += starts[g - 1];
   {
-    CountedVector<std::size_t> next(starts.begin(), starts.end() - 1, alloc);
+    CountedVector<std::size_t> next(starts.begin(), starts.end() - 1, &ctx.budget);
     for (std::size_t i = 0; i < in.size(); ++i) rows[next[group_of[i]]++] = i;
   }
   std::vector<TermId> row(ctx.width);

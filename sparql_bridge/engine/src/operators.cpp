@@ -198,22 +198,27 @@ TermId Context::id_of(const Term& t) {
   id = local_->intern(t);
   if (local_->size() > local_count_) {
     ++local_count_;
-    budget.take(values_in(term_heap_bytes(t)));
+    std::size_t bytes = term_heap_bytes(t);
+    if (local_count_ > local_filled_) {  // a part of the array no term has held yet
+      local_filled_ = local_count_;
+      bytes += sizeof(Term);
+    }
+    budget.take(values_in(bytes));
   }
   return id;
 }
 
-// The local dictionary grows only here, its terms and slots counted while
-// the old and the new ones are both held.
+// The local dictionary grows only here. Its slots are all written at once
+// and count whole; its terms move to a larger array, held twice while they
+// do, and the room beyond them counts as terms come (id_of).
 void Context::grow_local() {
-  auto bytes = [](std::size_t terms) {
-    return terms ? malloc_bytes(terms * sizeof(Term)) + malloc_bytes(2 * terms * sizeof(TermId)) : 0;
-  };
+  auto slots = [](std::size_t terms) { return terms ? values_in(malloc_bytes(2 * terms * sizeof(TermId))) : 0; };
   std::size_t room = std::max<std::size_t>(64, 2 * local_room_);
-  budget.take(values_in(bytes(room)));
+  budget.take(slots(room) + values_in(local_count_ * sizeof(Term)));
   local_->reserve(room);
-  budget.give(values_in(bytes(local_room_)));
+  budget.give(slots(local_room_) + values_in(local_filled_ * sizeof(Term)));
   local_room_ = room;
+  local_filled_ = local_count_;
 }
 
 void Context::drop_local(std::size_t keep) {

@@ -20,9 +20,9 @@ class SortedRows {
         op_(op),
         keep_(keep),
         rows_(ctx.table()),
-        seq_(Counted<std::size_t>(&ctx.budget)),
-        values_(Counted<Value>(&ctx.budget)),
-        order_(Counted<std::size_t>(&ctx.budget)),
+        seq_(&ctx.budget),
+        values_(&ctx.budget),
+        order_(&ctx.budget),
         held_(ctx.budget) {
     for (auto& k : op.order) {
       bool plain = k.expr->kind == Expr::Kind::Var;

@@ -17,7 +17,7 @@ class PathWalker {
  public:
   explicit PathWalker(Context& ctx) : ctx_(ctx) {}
 
-  Ids ids() { return Ids(Counted<TermId>(&ctx_.budget)); }
+  Ids ids() { return Ids(&ctx_.budget); }
 
   // Ends of `p` from x (forward), or starts of `p` ending at x (inverse).
   void step(const Path& p, TermId x, bool inverse, Ids& out) {
@@ -93,7 +93,7 @@ class PathWalker {
       case Path::Kind::Alternative: {
         out = starts(*p.args[0], inverse);
         auto more = starts(*p.args[1], inverse);
-        out.insert(out.end(), more.begin(), more.end());
+        out.append(more.begin(), more.end());
         dedupe(out);
         return out;
       }

@@ -54,7 +54,7 @@ class TripleSet {
 // addressing in one array, so a large result allocates no node per term.
 class IdPositions {
  public:
-  explicit IdPositions(Budget& b) : slots_(Counted<std::pair<TermId, std::uint32_t>>(&b)) {}
+  explicit IdPositions(Budget& b) : slots_(&b) {}
   // The position of `id`, or `fresh` after recording it as that.
   std::uint32_t find_or_add(TermId id, std::uint32_t fresh) {
     if ((count_ + 1) * 2 > slots_.size()) grow();
@@ -72,8 +72,8 @@ class IdPositions {
  private:
   static std::size_t hash(TermId id) { return (id * 0x9E3779B97F4A7C15ULL) >> 20; }
   void grow() {
-    CountedVector<std::pair<TermId, std::uint32_t>> old(std::max<std::size_t>(64, slots_.size() * 2),
-                                                         slots_.get_allocator());
+    CountedVector<std::pair<TermId, std::uint32_t>> old(std::max<std::size_t>(64, slots_.size() * 2), {},
+                                                         slots_.budget());
     old.swap(slots_);
     std::size_t mask = slots_.size() - 1;
     for (auto& e : old) {
@@ -107,7 +107,7 @@ QueryResult execute(const Store& store, const Query& query, ExecutionStats* stat
         for (int v : plan.projected) r.variables.push_back(plan.vars->names[v]);
         if (options.compact_solutions) {
           IdPositions position(ctx.budget);
-          CountedVector<TermId> distinct(Counted<TermId>(&ctx.budget));
+          CountedVector<TermId> distinct(&ctx.budget);
           ctx.stream(*plan.root, seed.data(), [&](const TermId* t) {
             reserve_counted(r.cells, plan.projected.size(), ctx.budget);
             for (int v : plan.projected) {
@@ -177,7 +177,7 @@ QueryResult execute(const Store& store, const Query& query, ExecutionStats* stat
       }
       case Query::Form::Describe: {
         r.kind = QueryResult::Kind::Triples;
-        CountedVector<TermId> resources(Counted<TermId>(&ctx.budget));
+        CountedVector<TermId> resources(&ctx.budget);
         for (auto& n : plan.describe)
           if (!n.is_var()) resources.push_back(ctx.id_of(n.term));
         bool by_var = std::any_of(plan.describe.begin(), plan.describe.end(), [](const Node& n) { return n.is_var(); });

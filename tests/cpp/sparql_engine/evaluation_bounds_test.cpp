@@ -101,7 +101,8 @@ TEST(EvaluationBounds, WhatOperatorsKeepCountsAgainstTheBudget) {
       // 2000-character computed sort keys
       {std::string("SELECT (COUNT(*) AS ?n) { SELECT ?a { ") + pairs + " } ORDER BY (CONCAT(?x, ?y)) }", 1000000},
       {std::string("SELECT (MAX(CONCAT(?x, ?y)) AS ?m) { ") + pairs + " }", 1000000},
-      {std::string("ASK { { SELECT DISTINCT ?a ?d { ") + pairs + " } } FILTER(?a = :none) }", 150000},
+      // 10^4 rows of 5 ids and their slots: about 150000
+      {std::string("ASK { { SELECT DISTINCT ?a ?d { ") + pairs + " } } FILTER(?a = :none) }", 100000},
       {std::string("ASK { ") + pairs + " { SELECT ?a ?d { ?a :v ?x2 . ?d :v ?y2 } } FILTER(?a = :none) }", 150000},
       // 100 x 100 ends before they are made a set
       {"ASK { :s0 ((:all/^:all)/(:all/^:all))? ?e FILTER(?e = :none) }", 4000},

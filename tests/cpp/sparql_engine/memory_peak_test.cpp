@@ -117,6 +117,15 @@ TEST(MemoryPeak, QueriesEndBeforeTheyHoldMuchMoreThanTheirBudget) {
        "limit"},
       {"SELECT (COUNT(*) AS ?n) { SELECT ?c { " + joined + " } ORDER BY ?c }", 1000000, "limit"},
       {"SELECT (COUNT(*) AS ?n) { ?a :v ?x MINUS { " + joined + " } }", 1000000, "limit"},
+      // Solutions that fit the budget answer: a table counts what it holds,
+      // not the room it reserved ahead (2 or 4 x 10^4 rows of 8 to 10 ids and
+      // the group's index of them: a cross product, with OPTIONAL, with
+      // VALUES, grouped).
+      {"SELECT (COUNT(*) AS ?n) { ?a :v ?x . ?b ?q ?r }", 300000, "\"20000\"^^xsd:integer;"},
+      {"SELECT (COUNT(*) AS ?n) { ?a :v ?x OPTIONAL { ?b ?q ?r } }", 300000, "\"20000\"^^xsd:integer;"},
+      {"SELECT (COUNT(*) AS ?n) { VALUES ?k { 0 1 } ?a :v ?x . ?b ?q ?r }", 700000, "\"40000\"^^xsd:integer;"},
+      {"SELECT (COUNT(*) AS ?n) { SELECT ?a (COUNT(*) AS ?k) { ?a :v ?x . ?b ?q ?r } GROUP BY ?a }", 400000,
+       "\"100\"^^xsd:integer;"},
       // Tables that grow past the budget fail before they double.
       {"SELECT (COUNT(*) AS ?n) { ?a :v ?x MINUS { ?a ?p ?o . ?b ?q ?r } }", 250000, "limit"},
       {"SELECT (COUNT(*) AS ?n) { SELECT DISTINCT * { ?a ?p ?o . ?b ?q ?r } }", 250000, "limit"},

@@ -52,8 +52,9 @@ struct ExecutionOptions {
   // held at once during one query (intermediate tables, what ORDER BY keeps,
   // DISTINCT sets, groups, join indexes, path closures, the terms the query
   // computed and keeps, the result, whose terms count by their bytes) may
-  // use, counting the room a table reserves before it grows; past it the
-  // query fails with an EvaluationError naming the limit.
+  // use, counting what a table has filled and, while it moves to a larger
+  // buffer, its copy (not the room it reserved ahead); past it the query
+  // fails with an EvaluationError naming the limit.
   std::size_t max_values = std::size_t{1} << 28;
   // Called from the evaluating thread about every 50 ms while the query runs;
   // returning true ends the query with Interrupted.
