@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -138,20 +140,73 @@ struct GiveUp {
   }
 };
 
+// The files of one call that are open, and how many of them have closed: an
+// open that finds no descriptor free while another file of the call is open
+// waits for that file to close, as reading the files one by one would.
+class CallFiles {
+ public:
+  struct Seen {
+    std::size_t open = 0;
+    std::size_t closed = 0;
+  };
+  Seen now() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return {open_, closed_};
+  }
+  void opened() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++open_;
+  }
+  void closed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --open_;
+    ++closed_;
+    changed_.notify_all();
+  }
+  // Returns once more than `closed` files have closed; asks give_up at every step.
+  void wait_for_close(std::size_t closed, const GiveUp& give_up) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!changed_.wait_for(lock, std::chrono::milliseconds(kWaitStepMs), [&] { return closed_ != closed; })) {
+      lock.unlock();
+      give_up.ask();
+      lock.lock();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t open_ = 0;
+  std::size_t closed_ = 0;
+};
+
+// No descriptor to be had: the process's or the system's table is full.
+bool out_of_descriptors(int err) { return err == EMFILE || err == ENFILE; }
+
 // A file opened for reading; closed with its holder.
 class OpenFile {
  public:
   // Opened without waiting: a blocking open of a FIFO waits for its writer
   // where no stop check can reach it (a signal that came just before would go
   // unseen). A FIFO keeps the flag, and its reads wait for the writer in poll
-  // steps instead; every other file reads as opened normally.
-  static Result<OpenFile> open(const std::string& path, const GiveUp& give_up) {
+  // steps instead; every other file reads as opened normally. With `files`,
+  // the file counts among the open files of a call until it closes; `error`
+  // receives the errno of a failed open.
+  static Result<OpenFile> open(const std::string& path, const GiveUp& give_up, CallFiles* files = nullptr,
+                               int* error = nullptr) {
     int fd;
     while ((fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) < 0) {
-      if (errno != EINTR) return Result<OpenFile>::failure(os_error(errno));
+      if (errno != EINTR) {
+        if (error != nullptr) *error = errno;
+        return Result<OpenFile>::failure(os_error(errno));
+      }
       give_up.ask();
     }
     OpenFile file(fd);
+    if (files != nullptr) {
+      files->opened();
+      file.files_ = files;
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0) st.st_mode = 0;  // unknown: read as a slow file
     if (!S_ISFIFO(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -162,12 +217,14 @@ class OpenFile {
     return file;
   }
   OpenFile(OpenFile&& other) noexcept
-      : fd_(std::exchange(other.fd_, -1)), regular_(other.regular_), size_(other.size_) {}
+      : fd_(std::exchange(other.fd_, -1)), regular_(other.regular_), size_(other.size_), files_(other.files_) {}
   OpenFile& operator=(OpenFile&&) = delete;
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
   ~OpenFile() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ < 0) return;
+    ::close(fd_);
+    if (files_ != nullptr) files_->closed();
   }
   int fd() const { return fd_; }
   // Only a regular file tells its size, and only its reads never wait long.
@@ -179,6 +236,7 @@ class OpenFile {
   int fd_ = -1;
   bool regular_ = false;
   std::size_t size_ = 0;
+  CallFiles* files_ = nullptr;
 };
 
 // Returns once a read of a slow file will not wait: bytes came, the writer
@@ -279,9 +337,10 @@ struct DecodeSlot {
 // read; every later path is opened by the thread that takes it, under the
 // lock that hands out the paths, so that opens stay in path order and none
 // follows a failed file. The pool never holds more files open than it has
-// threads. A slot per path; the first failing slot is the error of reading
-// the files one by one, and every slot before it is filled. Throws
-// Interrupted.
+// threads; an open that finds no descriptor free while a file of the call is
+// open ends the batch, or waits for that file to close. A slot per path; the
+// first failing slot is the error of reading the files one by one, and every
+// slot before it is filled. Throws Interrupted.
 std::vector<DecodeSlot> decode_each(const std::vector<std::string>& paths, const StopCheck& stop) {
   std::vector<DecodeSlot> slots(paths.size());
   // The first failing file in path order decides; a file after it that is
@@ -295,11 +354,14 @@ std::vector<DecodeSlot> decode_each(const std::vector<std::string>& paths, const
   };
   const GiveUp asking{&stop, nullptr};  // the calling thread's
   const std::size_t threads = pool_size(paths.size());
+  CallFiles files;  // before every file of the call: each tells it of its close
   std::vector<OpenFile> opened;
   opened.reserve(threads);
   for (std::size_t i = 0; i < paths.size() && opened.size() < threads; ++i) {
-    auto file = OpenFile::open(paths[i], asking);
+    int error = 0;
+    auto file = OpenFile::open(paths[i], asking, &files, &error);
     if (!file) {
+      if (out_of_descriptors(error) && !opened.empty()) break;  // the rest as these close
       slots[i].result.emplace(Result<CimDataset>::failure(file.error()));
       failed(i);
       break;
@@ -337,19 +399,41 @@ std::vector<DecodeSlot> decode_each(const std::vector<std::string>& paths, const
 
   std::mutex handing;
   std::size_t next = 0;
+  // Opens path i in its turn. No descriptor free while a file of the call is
+  // open: waits for a close, then tries again. A path that cannot be opened
+  // takes its slot and ends the list.
+  auto open_next = [&](std::size_t i, GiveUp give_up) -> std::optional<OpenFile> {
+    give_up.first_failed = &first_failed;
+    give_up.index = i;
+    for (;;) {
+      const CallFiles::Seen seen = files.now();
+      int error = 0;
+      auto file = OpenFile::open(paths[i], give_up, &files, &error);
+      if (file) return std::move(file).value();
+      if (!out_of_descriptors(error) || seen.open == 0) {
+        slots[i].result.emplace(Result<CimDataset>::failure(file.error()));
+        failed(i);
+        return std::nullopt;
+      }
+      files.wait_for_close(seen.closed, give_up);
+    }
+  };
   // The next path for a thread and its file, or none when the call needs no
-  // more; a path that cannot be opened takes its slot and ends the list.
+  // more.
   auto take = [&](std::size_t& i, const GiveUp& give_up) -> std::optional<OpenFile> {
     std::lock_guard<std::mutex> lock(handing);
     if (next == largest) ++next;
     if (give_up.abandoned() || next >= paths.size() || next >= first_failed.load()) return std::nullopt;
     i = next++;
     if (i < opened.size()) return std::move(opened[i]);
-    auto file = OpenFile::open(paths[i], give_up);
-    if (file) return std::move(file).value();
-    slots[i].result.emplace(Result<CimDataset>::failure(file.error()));
-    failed(i);
-    return std::nullopt;
+    try {
+      return open_next(i, give_up);
+    } catch (const GiveUp::NotNeeded&) {
+      return std::nullopt;  // an earlier file failed while this one waited
+    } catch (const Interrupted&) {
+      if (give_up.check != nullptr) throw;
+      return std::nullopt;  // a worker of an abandoned call
+    }
   };
   auto work = [&take, &decode](const GiveUp& give_up) {
     std::size_t i = 0;
