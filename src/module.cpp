@@ -77,6 +77,7 @@ bool add_type(PyObject* module, const char* name, PyObject* type) {
 
 PyMODINIT_FUNC PyInit_velmarin() {
   using namespace velmarin;
+  if (!ready_calling_thread()) return PyErr_NoMemory();
   if (internal_error_type() == nullptr) return nullptr;
   if (!watch_interpreter_exit()) return nullptr;
   Ref module(PyModule_Create(&kModule));

@@ -1,5 +1,6 @@
 #include "py.hpp"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -7,6 +8,8 @@
 #include <thread>
 
 #include "cimdecoder/result.hpp"
+#include "cimdecoder/threads.hpp"
+#include "sparql/engine.hpp"
 
 namespace velmarin {
 
@@ -107,7 +110,29 @@ bool signal_handler_raised() {
   return raised;
 }
 
+bool ready_calling_thread() {
+  // Asked on every call, so the answer is kept where asking allocates
+  // nothing: a thread-library key, whose values live in the thread's own
+  // descriptor (a thread_local of ours would be the very storage to make).
+  static const std::optional<pthread_key_t> key = []() -> std::optional<pthread_key_t> {
+    pthread_key_t k;
+    if (pthread_key_create(&k, nullptr) != 0) return std::nullopt;  // then every call readies
+    return k;
+  }();
+  static char ready = 1;
+  if (key && pthread_getspecific(*key) != nullptr) return true;
+  if (!cimdecoder::ready_this_thread()) return false;
+  try {
+    sparql::ready_this_thread();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (key) pthread_setspecific(*key, &ready);  // refused (no memory): asked again next call
+  return true;
+}
+
 PyObject* guarded(const std::function<PyObject*()>& body) {
+  if (!ready_calling_thread()) return PyErr_NoMemory();
   try {
     return body();
   } catch (abi::__forced_unwind&) {
@@ -119,6 +144,10 @@ PyObject* guarded(const std::function<PyObject*()>& body) {
 }
 
 int guarded_int(const std::function<int()>& body) {
+  if (!ready_calling_thread()) {
+    PyErr_NoMemory();
+    return -1;
+  }
   try {
     return body();
   } catch (abi::__forced_unwind&) {

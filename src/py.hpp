@@ -68,8 +68,14 @@ PyObject* check(PyObject* result);
 // BaseException so `except Exception` does not swallow it.
 PyObject* internal_error_type();
 
+// Makes, once per thread, the calling thread's storage of the runtime and of
+// the libraries (cimdecoder::ready_this_thread, sparql::ready_this_thread)
+// before anything of ours runs on it. False when memory is short.
+bool ready_calling_thread();
+
 // Runs body and turns every C++ exception into the Python exception it maps
-// to; returns what body returned, or nullptr with the exception set.
+// to; returns what body returned, or nullptr with the exception set. A
+// thread whose storage cannot be readied gets MemoryError, body unrun.
 PyObject* guarded(const std::function<PyObject*()>& body);
 int guarded_int(const std::function<int()>& body);
 

@@ -1,13 +1,13 @@
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <set>
-#include <system_error>
-#include <thread>
 #include <unordered_set>
 
 #include "cimdecoder/dataset.hpp"
+#include "cimdecoder/threads.hpp"
 #include "cimstructs/registry.hpp"
 
 namespace cimdecoder {
@@ -18,31 +18,28 @@ namespace {
 const std::vector<std::string>& kNoIds = *new std::vector<std::string>();
 
 // Runs work(begin, end) over `shares` consecutive slices of [0, n), side by
-// side: the first slice (and any the system has no thread for) on the
-// caller's thread. The first failure in slice order is rethrown after all end.
+// side: the slices are taken in turn by the caller's thread and the threads
+// the system gives (see Helpers). The first failure in slice order is
+// rethrown after all end.
 template <class F>
 void in_shares(std::size_t n, std::size_t shares, const F& work) {
   auto at = [&](std::size_t k) { return n * k / shares; };
   std::vector<std::exception_ptr> failures(shares);
-  auto run = [&](std::size_t k) {
-    try {
-      work(at(k), at(k + 1));
-    } catch (...) {
-      failures[k] = std::current_exception();
+  std::atomic<std::size_t> next{0};
+  auto run = [&] {
+    for (std::size_t k = next++; k < shares; k = next++) {
+      try {
+        work(at(k), at(k + 1));
+      } catch (...) {
+        failures[k] = std::current_exception();
+      }
     }
   };
-  std::vector<std::thread> workers;
-  std::size_t started = 1;
-  for (; started < shares; ++started) {
-    try {
-      workers.emplace_back(run, started);
-    } catch (const std::system_error&) {
-      break;  // no thread to spare: the rest run here
-    }
-  }
-  run(0);
-  for (std::size_t k = started; k < shares; ++k) run(k);
-  for (auto& w : workers) w.join();
+  {
+    Helpers helpers;
+    helpers.start(shares - 1, run);
+    run();
+  }  // joined
   for (auto& f : failures)
     if (f) std::rethrow_exception(f);
 }
@@ -221,7 +218,7 @@ struct CimDataset::MergeRun {
   // What a merged file leaves behind (its emptied dataset, the entries
   // folded into ours) is freed on a side thread while the merge goes on.
   std::vector<TextMap<CimEntry>::node_type> folded;
-  std::vector<std::thread> freeing;
+  Helpers freeing;
   // Whether the merged fields stay in the blocks. When they go, the fields a
   // later file brings for an object wait here, in file order, and are merged
   // into its block only for its rebuild: growing every shared block as each
@@ -232,14 +229,9 @@ struct CimDataset::MergeRun {
   void free_later(CimDataset other) {
     auto garbage = std::make_shared<std::pair<CimDataset, decltype(folded)>>(std::move(other), std::move(folded));
     folded.clear();
-    try {
-      freeing.emplace_back([garbage]() mutable { garbage.reset(); });
-    } catch (const std::system_error&) {
-      // No thread to spare: the garbage is freed here instead.
-    }
-  }
-  ~MergeRun() {
-    for (auto& t : freeing) t.join();
+    // A thread that starts frees it, with or without its storage readied; with
+    // no thread to spare it is freed here instead.
+    if (freeing.start(1, [garbage]() mutable { garbage.reset(); }) == 0) garbage.reset();
   }
 };
 

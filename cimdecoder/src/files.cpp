@@ -18,13 +18,13 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "cimdecoder/dataset.hpp"
+#include "cimdecoder/threads.hpp"
 
 namespace cimdecoder {
 namespace {
@@ -130,6 +130,8 @@ struct GiveUp {
   std::size_t index = 0;
   // An earlier file failed: this one's bytes are not needed.
   struct NotNeeded {};
+  // The call this worker serves is being abandoned.
+  bool abandoned() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
   // Throws Interrupted or NotNeeded when the wait is to end.
   void ask() const {
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw Interrupted();
@@ -138,20 +140,73 @@ struct GiveUp {
   }
 };
 
+// The files of one call that are open, and how many of them have closed: an
+// open that finds no descriptor free while another file of the call is open
+// waits for that file to close, as reading the files one by one would.
+class CallFiles {
+ public:
+  struct Seen {
+    std::size_t open = 0;
+    std::size_t closed = 0;
+  };
+  Seen now() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return {open_, closed_};
+  }
+  void opened() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++open_;
+  }
+  void closed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --open_;
+    ++closed_;
+    changed_.notify_all();
+  }
+  // Returns once more than `closed` files have closed; asks give_up at every step.
+  void wait_for_close(std::size_t closed, const GiveUp& give_up) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!changed_.wait_for(lock, std::chrono::milliseconds(kWaitStepMs), [&] { return closed_ != closed; })) {
+      lock.unlock();
+      give_up.ask();
+      lock.lock();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t open_ = 0;
+  std::size_t closed_ = 0;
+};
+
+// No descriptor to be had: the process's or the system's table is full.
+bool out_of_descriptors(int err) { return err == EMFILE || err == ENFILE; }
+
 // A file opened for reading; closed with its holder.
 class OpenFile {
  public:
   // Opened without waiting: a blocking open of a FIFO waits for its writer
   // where no stop check can reach it (a signal that came just before would go
   // unseen). A FIFO keeps the flag, and its reads wait for the writer in poll
-  // steps instead; every other file reads as opened normally.
-  static Result<OpenFile> open(const std::string& path, const StopCheck& stop) {
+  // steps instead; every other file reads as opened normally. With `files`,
+  // the file counts among the open files of a call until it closes; `error`
+  // receives the errno of a failed open.
+  static Result<OpenFile> open(const std::string& path, const GiveUp& give_up, CallFiles* files = nullptr,
+                               int* error = nullptr) {
     int fd;
     while ((fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) < 0) {
-      if (errno != EINTR) return Result<OpenFile>::failure(os_error(errno));
-      GiveUp{&stop, nullptr}.ask();
+      if (errno != EINTR) {
+        if (error != nullptr) *error = errno;
+        return Result<OpenFile>::failure(os_error(errno));
+      }
+      give_up.ask();
     }
     OpenFile file(fd);
+    if (files != nullptr) {
+      files->opened();
+      file.files_ = files;
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0) st.st_mode = 0;  // unknown: read as a slow file
     if (!S_ISFIFO(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -162,12 +217,14 @@ class OpenFile {
     return file;
   }
   OpenFile(OpenFile&& other) noexcept
-      : fd_(std::exchange(other.fd_, -1)), regular_(other.regular_), size_(other.size_) {}
+      : fd_(std::exchange(other.fd_, -1)), regular_(other.regular_), size_(other.size_), files_(other.files_) {}
   OpenFile& operator=(OpenFile&&) = delete;
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
   ~OpenFile() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ < 0) return;
+    ::close(fd_);
+    if (files_ != nullptr) files_->closed();
   }
   int fd() const { return fd_; }
   // Only a regular file tells its size, and only its reads never wait long.
@@ -179,6 +236,7 @@ class OpenFile {
   int fd_ = -1;
   bool regular_ = false;
   std::size_t size_ = 0;
+  CallFiles* files_ = nullptr;
 };
 
 // Returns once a read of a slow file will not wait: bytes came, the writer
@@ -248,52 +306,24 @@ class Crew {
   Crew& operator=(const Crew&) = delete;
   ~Crew() {
     stop_.store(true, std::memory_order_relaxed);
-    for (auto& t : threads_)
-      if (t.joinable()) t.join();
+    helpers_.join();
   }
 
-  // Runs work(stop) on a new thread, stop being set once the call is
-  // abandoned. Throws std::system_error when the thread cannot be started.
-  template <class F>
-  void start(F work) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ++running_;
-    }
-    try {
-      threads_.emplace_back([this, work = std::move(work)] {
-        work(stop_);
-        std::lock_guard<std::mutex> lock(mutex_);
-        --running_;
-        done_.notify_all();
-      });
-    } catch (...) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      --running_;
-      throw;
-    }
+  // Starts up to n threads running work(stop), stop being set once the call
+  // is abandoned; returns how many started (see Helpers).
+  std::size_t start(std::size_t n, const std::function<void(const std::atomic<bool>&)>& work) {
+    return helpers_.start(n, [this, work] { work(stop_); });
   }
 
   // Waits until every worker has ended. With a stop check, asks it at every
   // step and throws Interrupted when it says stop.
   void wait(const StopCheck& check) {
-    if (check) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      while (!done_.wait_for(lock, std::chrono::milliseconds(kWaitStepMs), [this] { return running_ == 0; })) {
-        lock.unlock();
-        if (check()) throw Interrupted();
-        lock.lock();
-      }
-    }
-    for (auto& t : threads_) t.join();
+    if (!helpers_.wait(check)) throw Interrupted();
   }
 
  private:
-  std::vector<std::thread> threads_;
-  std::mutex mutex_;
-  std::condition_variable done_;
-  std::size_t running_ = 0;
   std::atomic<bool> stop_{false};
+  Helpers helpers_;
 };
 
 struct DecodeSlot {
@@ -301,22 +331,16 @@ struct DecodeSlot {
   std::exception_ptr panic;
 };
 
-// Threads that decode the files of one call, the calling thread included:
-// about one per core. A call of many files then neither starts a thread per
-// file nor holds more files open than it reads at once.
-std::size_t pool_size() {
-  static const std::size_t size = std::max<std::size_t>(2, std::thread::hardware_concurrency());
-  return size;
-}
-
-// Decodes the files of paths on a pool of threads, opening each in path order
-// and stopping at the first that cannot be opened. The first batch, one file
-// per thread, is opened here before any is read; every later path is opened
-// by the worker that takes it, under the lock that hands out the paths, so
-// that opens stay in path order and none follows a failed file. A slot per
-// path; the first failing slot is the error of reading the files one by one,
-// and every slot before it is filled. Throws when a thread cannot be started
-// (after joining those that were), and Interrupted.
+// Decodes the files of paths on a pool of threads, the calling thread
+// included, opening each in path order and stopping at the first that cannot
+// be opened. The first batch, a file per thread, is opened here before any is
+// read; every later path is opened by the thread that takes it, under the
+// lock that hands out the paths, so that opens stay in path order and none
+// follows a failed file. The pool never holds more files open than it has
+// threads; an open that finds no descriptor free while a file of the call is
+// open ends the batch, or waits for that file to close. A slot per path; the
+// first failing slot is the error of reading the files one by one, and every
+// slot before it is filled. Throws Interrupted.
 std::vector<DecodeSlot> decode_each(const std::vector<std::string>& paths, const StopCheck& stop) {
   std::vector<DecodeSlot> slots(paths.size());
   // The first failing file in path order decides; a file after it that is
@@ -328,11 +352,16 @@ std::vector<DecodeSlot> decode_each(const std::vector<std::string>& paths, const
     while (i < seen && !first_failed.compare_exchange_weak(seen, i)) {
     }
   };
+  const GiveUp asking{&stop, nullptr};  // the calling thread's
+  const std::size_t threads = pool_size(paths.size());
+  CallFiles files;  // before every file of the call: each tells it of its close
   std::vector<OpenFile> opened;
-  opened.reserve(std::min(paths.size(), pool_size()));
-  for (std::size_t i = 0; i < paths.size() && opened.size() < pool_size(); ++i) {
-    auto file = OpenFile::open(paths[i], stop);
+  opened.reserve(threads);
+  for (std::size_t i = 0; i < paths.size() && opened.size() < threads; ++i) {
+    int error = 0;
+    auto file = OpenFile::open(paths[i], asking, &files, &error);
     if (!file) {
+      if (out_of_descriptors(error) && !opened.empty()) break;  // the rest as these close
       slots[i].result.emplace(Result<CimDataset>::failure(file.error()));
       failed(i);
       break;
@@ -370,49 +399,61 @@ std::vector<DecodeSlot> decode_each(const std::vector<std::string>& paths, const
 
   std::mutex handing;
   std::size_t next = 0;
-  bool halted = false;
-  // The next path for a worker and its file, or none when the call needs no
-  // more; a path that cannot be opened takes its slot and ends the list.
-  auto take = [&](std::size_t& i, const std::atomic<bool>& abandoned) -> std::optional<OpenFile> {
+  // Opens path i in its turn. No descriptor free while a file of the call is
+  // open: waits for a close, then tries again. A path that cannot be opened
+  // takes its slot and ends the list.
+  auto open_next = [&](std::size_t i, GiveUp give_up) -> std::optional<OpenFile> {
+    give_up.first_failed = &first_failed;
+    give_up.index = i;
+    for (;;) {
+      const CallFiles::Seen seen = files.now();
+      int error = 0;
+      auto file = OpenFile::open(paths[i], give_up, &files, &error);
+      if (file) return std::move(file).value();
+      if (!out_of_descriptors(error) || seen.open == 0) {
+        slots[i].result.emplace(Result<CimDataset>::failure(file.error()));
+        failed(i);
+        return std::nullopt;
+      }
+      files.wait_for_close(seen.closed, give_up);
+    }
+  };
+  // The next path for a thread and its file, or none when the call needs no
+  // more.
+  auto take = [&](std::size_t& i, const GiveUp& give_up) -> std::optional<OpenFile> {
     std::lock_guard<std::mutex> lock(handing);
     if (next == largest) ++next;
-    if (halted || abandoned.load(std::memory_order_relaxed) || next >= paths.size() || next >= first_failed.load())
-      return std::nullopt;
+    if (give_up.abandoned() || next >= paths.size() || next >= first_failed.load()) return std::nullopt;
     i = next++;
     if (i < opened.size()) return std::move(opened[i]);
-    auto file = OpenFile::open(paths[i], StopCheck{});
-    if (file) return std::move(file).value();
-    slots[i].result.emplace(Result<CimDataset>::failure(file.error()));
-    failed(i);
-    return std::nullopt;
+    try {
+      return open_next(i, give_up);
+    } catch (const GiveUp::NotNeeded&) {
+      return std::nullopt;  // an earlier file failed while this one waited
+    } catch (const Interrupted&) {
+      if (give_up.check != nullptr) throw;
+      return std::nullopt;  // a worker of an abandoned call
+    }
   };
-  auto work = [&take, &decode](const std::atomic<bool>& abandoned) {
-    const GiveUp give_up{nullptr, &abandoned};
+  auto work = [&take, &decode](const GiveUp& give_up) {
     std::size_t i = 0;
-    while (auto file = take(i, abandoned)) decode(i, std::move(*file), give_up);
+    while (auto file = take(i, give_up)) decode(i, std::move(*file), give_up);
   };
   Crew crew;  // after what its workers use: leaving early joins them first
-  bool spawn_failed = false;
-  for (std::size_t w = 1; w < opened.size(); ++w) {
-    try {
-      crew.start(work);
-    } catch (const std::system_error&) {
-      spawn_failed = true;
-      std::lock_guard<std::mutex> lock(handing);
-      halted = true;
-      break;
-    }
-  }
-  if (!spawn_failed) decode(largest, std::move(opened[largest]), GiveUp{&stop, nullptr});
+  crew.start(threads - 1, [&work](const std::atomic<bool>& abandoned) { work(GiveUp{nullptr, &abandoned}); });
+  decode(largest, std::move(opened[largest]), asking);
   crew.wait(stop);  // every started worker runs to its end
-  if (spawn_failed) throw InvariantError("failed to spawn thread");
+  // What the workers left (there were none, or they could not ready): taken
+  // only now, as a wait for the lock that hands out the paths would not ask
+  // the stop check.
+  work(asking);
   return slots;
 }
 
 }  // namespace
 
 Result<CimDataset> CimDataset::decode_file(const std::string& path, const StopCheck& stop) {
-  auto file = OpenFile::open(path, stop);
+  auto file = OpenFile::open(path, GiveUp{&stop, nullptr});
   if (!file) return Result<CimDataset>::failure(file.error());
   return decode_open(std::move(file).value(), GiveUp{&stop, nullptr});
 }

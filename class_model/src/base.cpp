@@ -7,10 +7,21 @@
 
 namespace cimstructs {
 
-std::string_view intern_name(std::string_view name) {
-  // Each thread remembers the names it has met, so the shared table and its
-  // lock are touched once per distinct name and thread.
+namespace {
+
+// Each thread remembers the names it has met, so the shared table and its
+// lock are touched once per distinct name and thread.
+std::unordered_map<std::string_view, std::string_view>& names_seen() {
   thread_local std::unordered_map<std::string_view, std::string_view> seen;
+  return seen;
+}
+
+}  // namespace
+
+void ready_interned_names() { (void)names_seen(); }
+
+std::string_view intern_name(std::string_view name) {
+  auto& seen = names_seen();
   if (auto it = seen.find(name); it != seen.end()) return it->second;
   // Leaked on purpose: views of these names may outlive static destruction.
   static auto* table = new std::unordered_set<std::string, TextHash, std::equal_to<>>();

@@ -3,9 +3,11 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -302,6 +304,54 @@ TEST(Decoder, Files) {
   EXPECT_EQ(CimDataset::decode_files_parallel_separate({a, bad, missing}).error(), "stream did not contain valid UTF-8");
   EXPECT_EQ(CimDataset::decode_files_parallel_separate({missing}).error(), "No such file or directory (os error 2)");
   EXPECT_TRUE(CimDataset::decode_files_parallel_separate({}).value().empty());
+  fs::remove_all(dir);
+}
+
+// Few descriptors free: a call of several files opens a first batch with
+// what there is, and every later open waits for a file of the call to close.
+// Only with none open is "too many open files" the call's error, as it is
+// for the files read one by one. In a child process, whose descriptors the
+// test fills up to the limit but `free`.
+TEST(DecoderDeathTest, FilesNeedNoMoreDescriptorsThanReadOneByOne) {
+  namespace fs = std::filesystem;
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  fs::path dir = fs::temp_directory_path() / ("decoder_few_fds_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::vector<std::string> paths;
+  for (int i = 0; i < 12; ++i) {
+    paths.push_back((dir / ("m" + std::to_string(i) + ".xml")).string());
+    std::ofstream(paths.back()) << kHead << "<cim:Terminal rdf:ID=\"_T" << i << "\"/></rdf:RDF>";
+  }
+  auto leave_free = [](int free) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = 64;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    std::vector<int> filler;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) filler.push_back(fd);
+    for (int i = 0; i < free; ++i) ::close(filler[filler.size() - 1 - i]);
+  };
+  for (int free : {1, 3}) {
+    EXPECT_EXIT(
+        {
+          leave_free(free);
+          auto r = CimDataset::decode_files_parallel_separate(paths);
+          bool all = r.ok() && r.value().size() == paths.size();
+          for (std::size_t i = 0; all && i < paths.size(); ++i)
+            all = r.value()[i].entries.count("_T" + std::to_string(i)) == 1;
+          std::exit(all ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "")
+        << free << " free";
+  }
+  EXPECT_EXIT(
+      {
+        leave_free(0);
+        const bool same = CimDataset::decode_files(paths).error() == CimDataset::decode_file(paths[0]).error() &&
+                          CimDataset::decode_file(paths[0]).error() == "Too many open files (os error 24)";
+        std::exit(same ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
   fs::remove_all(dir);
 }
 

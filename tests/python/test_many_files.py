@@ -133,3 +133,103 @@ print(json.dumps({"result": result, "threads": peak - before[0] - 1, "cores": os
     assert out["result"] == "interrupted"
     assert 1 <= out["threads"] <= out["cores"]
     assert out["after"] == out["before"]
+
+
+# A few descriptors free: the child fills every other one it may open with
+# /dev/null, so that exactly FREE opens can succeed at once.
+FEW = """
+import json, os, resource, signal, sys, time
+import velmarin
+paths, free = json.loads(sys.argv[1]), int(sys.argv[2])
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+resource.setrlimit(resource.RLIMIT_NOFILE, (64, hard))
+filler = []
+try:
+    while True:
+        filler.append(os.open("/dev/null", os.O_RDONLY))
+except OSError:
+    pass
+for _ in range(free):
+    os.close(filler.pop())
+def outcome(call):
+    try:
+        return call()
+    except RuntimeError as e:
+        return str(e)
+"""
+
+CALLS = """
+print(json.dumps({
+    "decode_files": outcome(lambda: sorted(velmarin.PyCimDataset.decode_files(paths).mrids())),
+    "validate_files": outcome(lambda: [v.object_id for v in velmarin.validate_files(paths)]),
+    "one_by_one": outcome(lambda: sorted(i for p in paths for i in velmarin.PyCimDataset.decode_file(p).mrids())),
+}))
+"""
+
+TOO_MANY = "Too many open files (os error 24)"
+
+
+def few_child(body, paths, free, timeout=60):
+    done = run_child(FEW + body, json.dumps(paths), str(free), timeout=timeout)
+    assert done.returncode == 0, done.stderr
+    return json.loads(done.stdout)
+
+
+@pytest.mark.parametrize("free", [1, 3])
+def test_a_call_needs_no_more_descriptors_than_reading_its_files_one_by_one(velmarin, folder, free):
+    # The first batch of opens takes what is free; every later open waits
+    # for a file of the call to close.
+    paths = folder[:20]
+    out = few_child(CALLS, paths, free)
+    assert out["decode_files"] == out["one_by_one"] == sorted(
+        f"{kind}{i}" for kind in ("_b", "_t", "urn:uuid:f") for i in range(20))
+    assert out["validate_files"] == [f"urn:uuid:f{i}" for i in range(20)]
+
+
+@pytest.mark.parametrize("free, at, error", [
+    (0, None, TOO_MANY),  # not even one: the first open fails, as it does one by one
+    (1, 7, MISSING),      # waits for descriptors do not hide the first failing file
+    (3, 12, MISSING),
+])
+def test_with_few_descriptors_the_first_failing_file_still_decides(velmarin, folder, free, at, error):
+    import pathlib
+    paths = folder[:20]
+    if at is not None:
+        pathlib.Path(paths[at]).unlink()
+    out = few_child(CALLS, paths, free)
+    assert out == {"decode_files": error, "validate_files": error, "one_by_one": error}
+
+
+def test_ctrl_c_ends_a_wait_for_a_descriptor(velmarin, folder, tmp_path):
+    # One descriptor free and a FIFO whose writer never writes among the
+    # files: once the FIFO is open every later open waits for it to close,
+    # and the signal ends those waits with the read of the FIFO. Afterwards no
+    # thread the call started and no file it opened is left.
+    import os
+    fifo = str(tmp_path / "model.pipe")
+    os.mkfifo(fifo)
+    paths = folder[:3] + [fifo] + folder[3:6]
+    out = few_child(f"""
+silent = os.open({fifo!r}, os.O_RDWR)  # opened for writing before the limit, never written
+os.close(filler.pop())  # the descriptor it took
+signal.signal(signal.SIGALRM, signal.default_int_handler)
+results = {{}}
+for name, call in [("decode_files", lambda: velmarin.PyCimDataset.decode_files(paths)),
+                   ("validate_files", lambda: velmarin.validate_files(paths))]:
+    before = len(os.listdir("/proc/self/task"))
+    signal.setitimer(signal.ITIMER_REAL, 0.3)
+    try:
+        call()
+        results[name] = "returned"
+    except KeyboardInterrupt:
+        results[name] = "interrupted"
+    os.close(os.open("/dev/null", os.O_RDONLY))  # the one descriptor is free again
+    # A joined thread can stay listed for a moment: the count must settle.
+    deadline = time.monotonic() + 10
+    while len(os.listdir("/proc/self/task")) != before and time.monotonic() < deadline:
+        time.sleep(0.01)
+    results[name + " leaves"] = len(os.listdir("/proc/self/task")) == before
+print(json.dumps(results))
+""", paths, 1, timeout=30)
+    assert out == {"decode_files": "interrupted", "decode_files leaves": True,
+                   "validate_files": "interrupted", "validate_files leaves": True}

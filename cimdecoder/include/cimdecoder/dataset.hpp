@@ -44,9 +44,11 @@ class CimDataset {
   static Result<CimDataset> decode_str(std::string_view text);
   static Result<CimDataset> decode_file(const std::string& path, const StopCheck& stop = {});
   // Files are opened in path order, about as many at a time as there are
-  // cores. The first that cannot be opened ends the list: no later path is
-  // touched. Once a file failed no further path is opened, and a later one
-  // still waiting for its bytes gives up: the first failing file decides.
+  // cores, and fewer when descriptors are short: an open that finds none free
+  // waits for a file of the call to close, and fails only when none is open.
+  // The first that cannot be opened ends the list: no later path is touched.
+  // Once a file failed no further path is opened, and a later one still
+  // waiting for its bytes gives up: the first failing file decides.
   static Result<CimDataset> decode_files(const std::vector<std::string>& paths, const StopCheck& stop = {});
   // One dataset per path, decoded as decode_files does.
   static Result<std::vector<CimDataset>> decode_files_parallel_separate(const std::vector<std::string>& paths,

@@ -44,6 +44,9 @@ using FieldValue = std::variant<Literal, LiteralList, Resource, ResourceList>;
 // over and over, so each map entry keeps a view of the shared copy instead of
 // a string of its own. Copies are never freed; safe from any thread.
 std::string_view intern_name(std::string_view name);
+// Makes the calling thread's own memory of interned names now (see
+// cimdecoder::ready_this_thread for why a thread does this first).
+void ready_interned_names();
 
 // Property name -> value. Blocks hold a handful of properties, so a flat
 // vector with linear search beats a node-based hash map; a hash index is

@@ -9,6 +9,7 @@
 
 #include "eval.hpp"
 #include "lexer.hpp"
+#include "stack_guard.hpp"
 #include "xpath_regex.hpp"
 
 namespace sparql::detail {
@@ -59,8 +60,13 @@ Term like(const Term& model, std::string value) {
 // ---- regular expressions
 
 // Compiled patterns of this thread, by pattern and flags; nullptr: invalid.
-const XPathRegex* compile_regex(const std::string& pattern, const std::string& flags) {
+std::unordered_map<std::string, std::shared_ptr<const XPathRegex>>& regex_cache() {
   thread_local std::unordered_map<std::string, std::shared_ptr<const XPathRegex>> cache;
+  return cache;
+}
+
+const XPathRegex* compile_regex(const std::string& pattern, const std::string& flags) {
+  auto& cache = regex_cache();
   std::string key = pattern + '\0' + flags;
   auto it = cache.find(key);
   if (it != cache.end()) return it->second.get();
@@ -360,3 +366,16 @@ Value eval_builtin(const Expr& e, const TermId* row, Context& ctx) {
 }
 
 }  // namespace sparql::detail
+
+namespace sparql {
+
+void ready_this_thread() {
+  (void)detail::regex_cache();
+  (void)detail::stack_nearly_full(0);  // notes this thread's stack bounds
+  // The regular-expression library's own storage is made by its first match
+  // on this thread. Kept for the process, as every table of ours.
+  static const auto& nothing = *new std::shared_ptr<const detail::XPathRegex>(detail::XPathRegex::compile("", ""));
+  (void)nothing->search("");
+}
+
+}  // namespace sparql

@@ -1,10 +1,10 @@
 #include "vuduvuziradav/parallel.hpp"
 
+#include "cimdecoder/threads.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <system_error>
-#include <thread>
 
 namespace vuduvuziradav {
 
@@ -30,19 +30,11 @@ Violations run_side_by_side(const std::vector<std::function<Violations()>>& task
       }
     }
   };
-  const std::size_t threads = std::min<std::size_t>(std::max(std::thread::hardware_concurrency(), 1u), kMaxThreads);
-  const std::size_t helpers = tasks.empty() ? 0 : std::min(tasks.size(), threads) - 1;
-  std::vector<std::thread> workers;
-  workers.reserve(helpers);
-  for (std::size_t k = 0; k < helpers; ++k) {
-    try {
-      workers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // no thread to spare: the others and this one do the rest
-    }
-  }
-  work();
-  for (auto& w : workers) w.join();
+  {
+    cimdecoder::Helpers helpers;
+    helpers.start(cimdecoder::pool_size(tasks.size(), kMaxThreads) - 1, work);
+    work();
+  }  // joined
   Violations out;
   for (auto& slot : slots) {
     if (slot.failure) std::rethrow_exception(slot.failure);

@@ -2,6 +2,8 @@
 
 #include "vuduvuziradav/parallel.hpp"
 
+#include "cimdecoder/threads.hpp"
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -13,8 +15,6 @@
 #include <new>
 #include <set>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <unordered_set>
 
 namespace vuduvuziradav {
@@ -126,21 +126,30 @@ Violations validate_files(std::vector<cimdecoder::CimDataset> datasets, const Co
     Violations found;
     std::exception_ptr failure;
   };
-  // Counting reads every dataset while phase 1 runs; each file waits for it
-  // only to drop its fields at its end.
+  // Counting reads every dataset while phase 1 runs, on a thread of its own;
+  // each file waits for it only to drop its fields at its end. Whichever
+  // thread comes to it first counts: a count no thread was started for is
+  // then done by the first file to need it.
   Described described;
-  std::shared_future<void> counted;
-  try {
-    counted = std::async(std::launch::async, [&] { described = count_described(datasets); }).share();
-  } catch (const std::system_error&) {
-    described = count_described(datasets);  // no thread to spare
-  }
+  std::atomic<bool> count_taken{false};
+  std::promise<void> counting;
+  const std::shared_future<void> counted = counting.get_future().share();
+  auto count = [&] {
+    if (count_taken.exchange(true)) return;
+    try {
+      described = count_described(datasets);
+      counting.set_value();
+    } catch (...) {
+      counting.set_exception(std::current_exception());
+    }
+  };
   std::vector<Slot> slots(datasets.size());
   auto check = [&](std::size_t i) {
     try {
       datasets[i].index_classes();  // this worker alone touches datasets[i]
       slots[i].found = phase1(datasets[i], config);
-      if (counted.valid()) counted.get();  // a failed count fails this file
+      count();
+      counted.get();  // a failed count fails this file
       drop_unshared_fields(datasets[i], described);
     } catch (...) {
       slots[i].failure = std::current_exception();
@@ -158,21 +167,14 @@ Violations validate_files(std::vector<cimdecoder::CimDataset> datasets, const Co
     for (std::size_t i = next++; i < datasets.size(); i = next++)
       if (i != largest) check(i);
   };
-  const std::size_t cores = std::max(std::thread::hardware_concurrency(), 1u);
-  const std::size_t helpers = datasets.size() < 2 ? 0 : std::min(datasets.size() - 1, cores);
-  std::vector<std::thread> workers;
-  workers.reserve(helpers);
-  for (std::size_t k = 0; k < helpers; ++k) {
-    try {
-      workers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // no thread to spare: the others and this one do the rest
-    }
-  }
-  if (!datasets.empty()) check(largest);
-  work();
-  for (auto& w : workers) w.join();
-  if (counted.valid()) counted.wait();
+  {
+    cimdecoder::Helpers helpers;
+    helpers.start(1, count);
+    helpers.start(cimdecoder::pool_size(datasets.size()) - 1, work);
+    if (!datasets.empty()) check(largest);
+    work();
+    count();
+  }  // joined: the count is done
   described = Described{};  // its room goes to the merge
   Violations out;
   for (auto& slot : slots) {

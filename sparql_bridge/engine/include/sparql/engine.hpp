@@ -79,4 +79,11 @@ QueryResult execute(const Store& store, const Query& query, ExecutionStats* stat
 QueryResult run_query(const Store& store, std::string_view text, const PrefixMap& prefixes = {},
                       const std::string& base = {});
 
+// Makes the calling thread's own storage of the engine (its compiled
+// patterns, its stack bounds, the regular-expression library's) now, not in
+// the middle of a query: storage of a thread in a library loaded at run time
+// is made on its first use there, and the process ends when that fails.
+// Throws std::bad_alloc.
+void ready_this_thread();
+
 }  // namespace sparql

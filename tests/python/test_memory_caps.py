@@ -1,0 +1,131 @@
+"""Calls under a cap on the address space (`ulimit -v`, the memory limit of
+batch schedulers): whichever thread runs short, a call answers or raises
+MemoryError, and the main job exits 2 with one line; a thread the system
+cannot start means fewer threads, not a failed call. Each case runs in a
+child process that sets the cap on itself."""
+
+import concurrent.futures
+import json
+
+import pytest
+
+from conftest import MODELS, ROOT, run_child
+from test_validate_files import document
+
+OTHER = "http://example.org/no-such-profile"  # only the header rules run
+
+# Room for the data of a few small files, not for one more thread's stack.
+NO_THREAD_ROOM = """
+import json, resource, sys
+import velmarin
+paths = json.loads(sys.argv[1])
+vm = next(int(line.split()[1]) for line in open("/proc/self/status") if line.startswith("VmSize:")) << 10
+resource.setrlimit(resource.RLIMIT_AS, (vm + (4 << 20), resource.RLIM_INFINITY))
+"""
+
+
+def test_calls_answer_when_no_thread_can_be_started(velmarin, tmp_path):
+    paths = []
+    for i in range(20):
+        path = tmp_path / f"m{i:02}.xml"
+        path.write_text(document(f"f{i}", [OTHER], f'<cim:Breaker rdf:ID="_b{i}"/>', created=None))
+        paths.append(str(path))
+    done = run_child(NO_THREAD_ROOM + """
+print(json.dumps({
+    "decode_files": sorted(velmarin.PyCimDataset.decode_files(paths).mrids()),
+    "validate_files": [v.object_id for v in velmarin.validate_files(paths)],
+}))
+""", json.dumps(paths))
+    assert done.returncode == 0, done.stderr
+    assert json.loads(done.stdout) == {
+        "decode_files": sorted(velmarin.PyCimDataset.decode_files(paths).mrids()),
+        "validate_files": [v.object_id for v in velmarin.validate_files(paths)],
+    }
+
+
+SMALLGRID = MODELS / "SmallGrid"
+EQ = SMALLGRID / "20210112T1742Z_1D_GB_EQ_001.xml"
+# Room given beyond what the interpreter takes with the module and the rest
+# of the child's code loaded: from a little to enough for every call.
+ROOMS_MB = range(10, 261, 25)
+
+# Sets the cap of a child that has loaded what it runs: argv[1] MiB beyond its size.
+LOADED = """
+import argparse, collections, glob, os, pathlib, resource, runpy, shutil, stat, sys, tempfile, threading
+import velmarin
+"""
+CAP = """
+vm = next(int(line.split()[1]) for line in open("/proc/self/status") if line.startswith("VmSize:")) << 10
+resource.setrlimit(resource.RLIMIT_AS, (vm + (int(sys.argv[1]) << 20), resource.RLIM_INFINITY))
+"""
+
+# From a Python thread, the call is its first into the module; the thread is
+# started under the cap, which may leave no room for its stack.
+CAPPED_CALL = LOADED + CAP + """
+folder, eq, call, where = sys.argv[2:]
+files = sorted(glob.glob(folder + "/*.xml"))
+def run():
+    try:
+        exec(call)
+        print("answer")
+    except MemoryError:
+        print("MemoryError")
+if where == "thread":
+    caller = threading.Thread(target=run)
+    try:
+        caller.start()
+    except RuntimeError:
+        print("no thread")
+    else:
+        caller.join()
+else:
+    run()
+"""
+
+QUERY = ("velmarin.PyCimDataset.decode_file(eq).query('SELECT ?s ?n WHERE { ?s "
+         "<http://iec.ch/TC57/CIM100#IdentifiedObject.name> ?n FILTER(REGEX(?n, \"^[A-Z]\")) }')")
+
+
+def sweep(child_of):
+    """Runs one child per room, a few side by side; returns (room, child)."""
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        return list(zip(ROOMS_MB, pool.map(child_of, ROOMS_MB)))
+
+
+@pytest.mark.skipif(not EQ.is_file(), reason=f"real CGMES models not found at {MODELS}")
+@pytest.mark.parametrize("call, where", [
+    ("velmarin.PyCimDataset.decode_files([eq, eq])", "main"),
+    ("velmarin.validate_files([eq, eq])", "main"),
+    ("velmarin.validate_files([eq, eq])", "thread"),
+    ("velmarin.validate_files(files, solved=True, common=True, quality=True)", "main"),
+    ("velmarin.validate_files(files, solved=False, common=True, quality=True)", "main"),
+    (QUERY, "main"),
+])
+def test_under_any_cap_a_call_answers_or_raises_memory_error(velmarin, call, where):
+    # Workers run short as often as the calling thread does, and the first
+    # exception a thread throws is then often the one that says so.
+    runs = sweep(lambda room: run_child(CAPPED_CALL, str(room), str(SMALLGRID), str(EQ), call, where, timeout=300))
+    outcomes = {room: (done.returncode, done.stdout.strip(), done.stderr.strip()) for room, done in runs}
+    assert not {room: o for room, o in outcomes.items()
+                if o[0] != 0 or o[2] or o[1] not in ("answer", "MemoryError", "no thread")}
+    # The sweep crosses the edge: short of room at its low end, enough at its top.
+    assert outcomes[ROOMS_MB[0]][1] in ("MemoryError", "no thread")
+    assert outcomes[ROOMS_MB[-1]][1] == "answer"
+
+
+# The main job as run from a shell with `ulimit -v`: the cap set, then the script.
+CAPPED_JOB = LOADED + CAP + """
+sys.argv = sys.argv[2:]
+runpy.run_path(sys.argv[0], run_name="__main__")
+"""
+
+
+@pytest.mark.skipif(not EQ.is_file(), reason=f"real CGMES models not found at {MODELS}")
+def test_under_any_cap_the_main_job_reports_or_exits_2_with_one_line(velmarin):
+    files = sorted(str(p) for p in SMALLGRID.glob("*.xml"))
+    runs = sweep(lambda room: run_child(CAPPED_JOB, str(room), str(ROOT / "examples" / "validate_sample.py"), *files,
+                                        timeout=300))
+    assert not {room: (done.returncode, done.stderr) for room, done in runs
+                if not ((done.returncode in (0, 1) and not done.stderr)
+                        or (done.returncode == 2 and len(done.stderr.strip().splitlines()) == 1))}
+    assert (runs[0][1].returncode, runs[-1][1].returncode) == (2, 1)  # little room; room for the run
