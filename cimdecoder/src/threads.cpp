@@ -65,10 +65,17 @@ std::size_t Helpers::start(std::size_t n, const std::function<void()>& work) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         ++running_;
+        ++readying_;
       }
       try {
         threads_.emplace_back([this, work] {
-          if (has_arena() && ready_this_thread()) work();
+          const bool ready = has_arena() && ready_this_thread();
+          {
+            std::lock_guard<std::mutex> lock(mutex_);
+            --readying_;
+            ended_.notify_all();
+          }
+          if (ready) work();
           std::lock_guard<std::mutex> lock(mutex_);
           --running_;
           ended_.notify_all();
@@ -76,6 +83,7 @@ std::size_t Helpers::start(std::size_t n, const std::function<void()>& work) {
       } catch (...) {
         std::lock_guard<std::mutex> lock(mutex_);
         --running_;
+        --readying_;
         throw;
       }
     }
@@ -84,6 +92,11 @@ std::size_t Helpers::start(std::size_t n, const std::function<void()>& work) {
   } catch (const std::bad_alloc&) {
     // nor the memory for one
   }
+  // A new thread's first allocation can hold a descriptor for a moment (glibc
+  // reads the core count from /sys as it makes an arena): the caller's own
+  // opens, short of descriptors, must not meet it.
+  std::unique_lock<std::mutex> lock(mutex_);
+  ended_.wait(lock, [this] { return readying_ == 0; });
   return started;
 }
 

@@ -41,7 +41,7 @@ class Helpers {
   ~Helpers() { join(); }
 
   // Starts up to n threads, each running a copy of work (which must not
-  // throw); returns how many started.
+  // throw); returns how many started, once each has readied or given up.
   std::size_t start(std::size_t n, const std::function<void()>& work);
   // Waits until every started thread has ended. With a stop check, asks it at
   // every step and returns false as soon as it says stop (the threads then
@@ -54,6 +54,7 @@ class Helpers {
   std::mutex mutex_;
   std::condition_variable ended_;
   std::size_t running_ = 0;
+  std::size_t readying_ = 0;
 };
 
 }  // namespace cimdecoder
