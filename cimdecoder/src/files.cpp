@@ -315,6 +315,9 @@ class Crew {
     return helpers_.start(n, [this, work] { work(stop_); });
   }
 
+  // Waits until every worker has readied or given up (see Helpers).
+  void wait_ready() { helpers_.wait_ready(); }
+
   // Waits until every worker has ended. With a stop check, asks it at every
   // step and throws Interrupted when it says stop.
   void wait(const StopCheck& check) {
@@ -399,17 +402,26 @@ std::vector<DecodeSlot> decode_each(const std::vector<std::string>& paths, const
 
   std::mutex handing;
   std::size_t next = 0;
+  Crew* crew = nullptr;  // the workers, once started
   // Opens path i in its turn. No descriptor free while a file of the call is
   // open: waits for a close, then tries again. A path that cannot be opened
   // takes its slot and ends the list.
   auto open_next = [&](std::size_t i, GiveUp give_up) -> std::optional<OpenFile> {
     give_up.first_failed = &first_failed;
     give_up.index = i;
+    bool settled = false;
     for (;;) {
       const CallFiles::Seen seen = files.now();
       int error = 0;
       auto file = OpenFile::open(paths[i], give_up, &files, &error);
       if (file) return std::move(file).value();
+      if (out_of_descriptors(error) && seen.open == 0 && !settled && crew != nullptr) {
+        // A worker still starting may hold the descriptor for a moment: once
+        // every worker has started, the open is tried again.
+        crew->wait_ready();
+        settled = true;
+        continue;
+      }
       if (!out_of_descriptors(error) || seen.open == 0) {
         slots[i].result.emplace(Result<CimDataset>::failure(file.error()));
         failed(i);
@@ -439,10 +451,11 @@ std::vector<DecodeSlot> decode_each(const std::vector<std::string>& paths, const
     std::size_t i = 0;
     while (auto file = take(i, give_up)) decode(i, std::move(*file), give_up);
   };
-  Crew crew;  // after what its workers use: leaving early joins them first
-  crew.start(threads - 1, [&work](const std::atomic<bool>& abandoned) { work(GiveUp{nullptr, &abandoned}); });
+  Crew workers;  // after what they use: leaving early joins them first
+  crew = &workers;
+  workers.start(threads - 1, [&work](const std::atomic<bool>& abandoned) { work(GiveUp{nullptr, &abandoned}); });
   decode(largest, std::move(opened[largest]), asking);
-  crew.wait(stop);  // every started worker runs to its end
+  workers.wait(stop);  // every started worker runs to its end
   // What the workers left (there were none, or they could not ready): taken
   // only now, as a wait for the lock that hands out the paths would not ask
   // the stop check.

@@ -92,12 +92,12 @@ std::size_t Helpers::start(std::size_t n, const std::function<void()>& work) {
   } catch (const std::bad_alloc&) {
     // nor the memory for one
   }
-  // A new thread's first allocation can hold a descriptor for a moment (glibc
-  // reads the core count from /sys as it makes an arena): the caller's own
-  // opens, short of descriptors, must not meet it.
+  return started;
+}
+
+void Helpers::wait_ready() {
   std::unique_lock<std::mutex> lock(mutex_);
   ended_.wait(lock, [this] { return readying_ == 0; });
-  return started;
 }
 
 bool Helpers::wait(const std::function<bool()>& stop) {

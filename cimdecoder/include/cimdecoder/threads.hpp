@@ -41,12 +41,16 @@ class Helpers {
   ~Helpers() { join(); }
 
   // Starts up to n threads, each running a copy of work (which must not
-  // throw); returns how many started, once each has readied or given up.
+  // throw); returns how many started.
   std::size_t start(std::size_t n, const std::function<void()>& work);
   // Waits until every started thread has ended. With a stop check, asks it at
   // every step and returns false as soon as it says stop (the threads then
   // still run; the destructor joins them).
   bool wait(const std::function<bool()>& stop);
+  // Waits until every started thread has readied or given up. A new thread's
+  // first allocation can hold a descriptor for a moment (glibc reads the core
+  // count from /sys as it makes the thread's arena).
+  void wait_ready();
   void join();
 
  private:
