@@ -402,7 +402,7 @@ std::vector<DecodeSlot> decode_each(const std::vector<std::string>& paths, const
 
   std::mutex handing;
   std::size_t next = 0;
-  Crew* crew = nullptr;  // the workers, once started
+  Crew* crew = nullptr;  // the workers: set before any path is taken
   // Opens path i in its turn. No descriptor free while a file of the call is
   // open: waits for a close, then tries again. A path that cannot be opened
   // takes its slot and ends the list.
@@ -415,7 +415,7 @@ std::vector<DecodeSlot> decode_each(const std::vector<std::string>& paths, const
       int error = 0;
       auto file = OpenFile::open(paths[i], give_up, &files, &error);
       if (file) return std::move(file).value();
-      if (out_of_descriptors(error) && seen.open == 0 && !settled && crew != nullptr) {
+      if (out_of_descriptors(error) && seen.open == 0 && !settled) {
         // A worker still starting may hold the descriptor for a moment: once
         // every worker has started, the open is tried again.
         crew->wait_ready();

@@ -209,14 +209,14 @@ def test_ctrl_c_ends_a_wait_for_a_descriptor(velmarin, folder, tmp_path):
     fifo = str(tmp_path / "model.pipe")
     os.mkfifo(fifo)
     paths = folder[:3] + [fifo] + folder[3:6]
-    out = few_child(f"""
+    out = few_child(CHILD_COUNTS + f"""
 silent = os.open({fifo!r}, os.O_RDWR)  # opened for writing before the limit, never written
 os.close(filler.pop())  # the descriptor it took
 signal.signal(signal.SIGALRM, signal.default_int_handler)
 results = {{}}
 for name, call in [("decode_files", lambda: velmarin.PyCimDataset.decode_files(paths)),
                    ("validate_files", lambda: velmarin.validate_files(paths))]:
-    before = len(os.listdir("/proc/self/task"))
+    before = counts()
     signal.setitimer(signal.ITIMER_REAL, 0.3)
     try:
         call()
@@ -224,11 +224,7 @@ for name, call in [("decode_files", lambda: velmarin.PyCimDataset.decode_files(p
     except KeyboardInterrupt:
         results[name] = "interrupted"
     os.close(os.open("/dev/null", os.O_RDONLY))  # the one descriptor is free again
-    # A joined thread can stay listed for a moment: the count must settle.
-    deadline = time.monotonic() + 10
-    while len(os.listdir("/proc/self/task")) != before and time.monotonic() < deadline:
-        time.sleep(0.01)
-    results[name + " leaves"] = len(os.listdir("/proc/self/task")) == before
+    results[name + " leaves"] = settled_counts(before) == before
 print(json.dumps(results))
 """, paths, 1, timeout=30)
     assert out == {"decode_files": "interrupted", "decode_files leaves": True,

@@ -14,13 +14,14 @@ from test_validate_files import document
 
 OTHER = "http://example.org/no-such-profile"  # only the header rules run
 
-# Room for the data of a few small files, not for one more thread's stack.
-NO_THREAD_ROOM = """
-import json, resource, sys
+# Sets the cap of a child that has loaded what it runs: argv[1] MiB beyond its size.
+LOADED = """
+import argparse, collections, glob, json, os, pathlib, resource, runpy, shutil, stat, sys, tempfile, threading
 import velmarin
-paths = json.loads(sys.argv[1])
+"""
+CAP = """
 vm = next(int(line.split()[1]) for line in open("/proc/self/status") if line.startswith("VmSize:")) << 10
-resource.setrlimit(resource.RLIMIT_AS, (vm + (4 << 20), resource.RLIM_INFINITY))
+resource.setrlimit(resource.RLIMIT_AS, (vm + (int(sys.argv[1]) << 20), resource.RLIM_INFINITY))
 """
 
 
@@ -30,12 +31,14 @@ def test_calls_answer_when_no_thread_can_be_started(velmarin, tmp_path):
         path = tmp_path / f"m{i:02}.xml"
         path.write_text(document(f"f{i}", [OTHER], f'<cim:Breaker rdf:ID="_b{i}"/>', created=None))
         paths.append(str(path))
-    done = run_child(NO_THREAD_ROOM + """
+    # Room for the data of a few small files, not for one more thread's stack.
+    done = run_child(LOADED + CAP + """
+paths = json.loads(sys.argv[2])
 print(json.dumps({
     "decode_files": sorted(velmarin.PyCimDataset.decode_files(paths).mrids()),
     "validate_files": [v.object_id for v in velmarin.validate_files(paths)],
 }))
-""", json.dumps(paths))
+""", "4", json.dumps(paths))
     assert done.returncode == 0, done.stderr
     assert json.loads(done.stdout) == {
         "decode_files": sorted(velmarin.PyCimDataset.decode_files(paths).mrids()),
@@ -48,16 +51,6 @@ EQ = SMALLGRID / "20210112T1742Z_1D_GB_EQ_001.xml"
 # Room given beyond what the interpreter takes with the module and the rest
 # of the child's code loaded: from a little to enough for every call.
 ROOMS_MB = range(10, 261, 25)
-
-# Sets the cap of a child that has loaded what it runs: argv[1] MiB beyond its size.
-LOADED = """
-import argparse, collections, glob, os, pathlib, resource, runpy, shutil, stat, sys, tempfile, threading
-import velmarin
-"""
-CAP = """
-vm = next(int(line.split()[1]) for line in open("/proc/self/status") if line.startswith("VmSize:")) << 10
-resource.setrlimit(resource.RLIMIT_AS, (vm + (int(sys.argv[1]) << 20), resource.RLIM_INFINITY))
-"""
 
 # From a Python thread, the call is its first into the module; the thread is
 # started under the cap, which may leave no room for its stack.
