@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "cimdecoder/dataset.hpp"
@@ -424,6 +426,14 @@ TEST(Decoder, AThreadEndedInsideTheStopCheckUnwindsThroughTheDecode) {
   auto count = [](const char* what) {
     return std::distance(fs::directory_iterator(what), fs::directory_iterator{});
   };
+  auto counts = [&] { return std::make_pair(count("/proc/self/task"), count("/proc/self/fd")); };
+  // A joined thread can stay listed for a moment: the counts must come back
+  // within a bound, not at once.
+  auto settled = [&](const auto& before) {
+    for (int step = 0; step < 1000 && counts() != before; ++step)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return counts();
+  };
 
   using Call = std::function<void(const CimDataset::StopCheck&)>;
   struct Job {
@@ -441,7 +451,7 @@ TEST(Decoder, AThreadEndedInsideTheStopCheckUnwindsThroughTheDecode) {
        [&](const auto& stop) { (void)CimDataset::decode_files_parallel_separate({fifo, fifo}, stop); }},
   };
   for (const auto& [what, call] : calls) {
-    const auto before = std::make_pair(count("/proc/self/task"), count("/proc/self/fd"));
+    const auto before = counts();
     Job job{call};
     pthread_t thread;
     ASSERT_EQ(::pthread_create(
@@ -460,7 +470,7 @@ TEST(Decoder, AThreadEndedInsideTheStopCheckUnwindsThroughTheDecode) {
     ASSERT_EQ(::pthread_join(thread, nullptr), 0);
     EXPECT_EQ(job.asked, 2) << what;
     EXPECT_FALSE(job.returned) << what;
-    EXPECT_EQ(std::make_pair(count("/proc/self/task"), count("/proc/self/fd")), before) << what;
+    EXPECT_EQ(settled(before), before) << what;
   }
   ::close(writer);
 }
