@@ -6,8 +6,9 @@
     --all   list every finding in full (by default only the first ten)
 
 Exit status: 0 when no finding of severity sh:Violation remains, 1 when some
-do, 2 when a file cannot be read or decoded (one line names the file and the
-error), so a script can tell a non-conforming model from an unreadable one.
+do, 2 when a file cannot be read or decoded or the output cannot be written
+(one line says which and why), so a script can tell a non-conforming model
+from an unreadable one.
 Each input is read once: a FIFO, a pipe, /dev/stdin or a device is copied
 first, up to what the process could decode (its address-space limit, else the
 memory available). When the reader of the output leaves (`| head`), the job
@@ -31,6 +32,8 @@ import velmarin  # noqa: E402
 
 SHOWN = 10  # findings listed in full without --all; the rest are only counted
 UNREADABLE = 2
+EXIT_STATUS = ("exit status: 0 when no finding of severity sh:Violation remains, 1 when some do, 2 when a file "
+               "cannot be read or decoded or the output cannot be written (one line on stderr says why)")
 
 
 class Unreadable(Exception):
@@ -59,8 +62,8 @@ def culprit(inputs, error):
 
 
 def printable(name):
-    """The name as printed: bytes that do not decode are escaped (a\\xff.xml), so
-    the line can be written in any locale."""
+    """The name as printed: bytes that do not decode are escaped (a\\xff.xml), as
+    the output escapes the characters its encoding lacks."""
     return os.fsencode(name).decode(sys.getfilesystemencoding(), "backslashreplace")
 
 
@@ -134,7 +137,8 @@ def decode(files, room):
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description="Validate CGMES files and summarise the findings.")
+    parser = argparse.ArgumentParser(description="Validate CGMES files and summarise the findings.",
+                                     epilog=EXIT_STATUS)
     parser.add_argument("--all", action="store_true", help="list every finding, not only the first ten")
     parser.add_argument("files", nargs="*", help="RDF/XML files (default: the bundled sample model)")
     args = parser.parse_args(argv[1:])
@@ -168,8 +172,11 @@ def main(argv):
 
 if __name__ == "__main__":
     try:
-        status = main(sys.argv)
         if sys.stdout is not None:  # None when started with the descriptor closed
+            # Names and the models' texts print escaped where the console's encoding lacks a character.
+            sys.stdout.reconfigure(errors="backslashreplace")
+        status = main(sys.argv)
+        if sys.stdout is not None:
             sys.stdout.flush()  # here, not at the interpreter's exit, which only reports a failure
     except BrokenPipeError:
         # The reader left (`| head`). Python ignores SIGPIPE; a filter dies of it,
@@ -178,4 +185,11 @@ if __name__ == "__main__":
         signal.signal(signal.SIGPIPE, signal.SIG_DFL)
         os.kill(os.getpid(), signal.SIGPIPE)
         os._exit(128 + signal.SIGPIPE)  # the shell's form of that, should the signal not end it
+    except OSError as e:
+        # The output could not be written (a full disk, a file-size limit, an I/O error).
+        try:
+            print(f"error: cannot write the output: {e.strerror} (os error {e.errno})", file=sys.stderr, flush=True)
+        except OSError:
+            pass
+        os._exit(UNREADABLE)  # as for an input; what stays buffered would fail again at the interpreter's exit
     sys.exit(status)

@@ -1,6 +1,7 @@
 """The main job's exit status tells conformance (0), violations (1) and
 unreadable input (2) apart, and its listing names every finding's object."""
 
+import errno
 import importlib.util
 import os
 import resource
@@ -187,6 +188,42 @@ def test_a_reader_that_left_ends_the_job_as_sigpipe_does(velmarin, tmp_path, str
         os.close(write_end)
     assert done.returncode == -signal.SIGPIPE, (done.stdout, done.stderr)
     assert not (done.stderr if stream == "stdout" else done.stdout.partition("\n")[2])
+
+
+@pytest.mark.parametrize("output, cap, changes", [
+    ("/dev/full", None, {}),  # buffered: the job's own final flush fails
+    ("/dev/full", None, {"PYTHONUNBUFFERED": "1"}),  # the first line fails
+    ("file", 200, {}),  # a file-size limit: the output passes it
+])
+def test_an_output_that_cannot_be_written_exits_2_with_one_line(velmarin, tmp_path, output, cap, changes):
+    # Not 1, which says the model has violations, and no traceback.
+    limit = cap and (lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (cap, resource.RLIM_INFINITY)))
+    with open(tmp_path / "out" if output == "file" else output, "w") as out:
+        done = run("--all", *SAMPLE, env=job_env(**changes), stdout=out, preexec_fn=limit or None)
+    reason = os.strerror(errno.EFBIG if cap else errno.ENOSPC)
+    assert done.returncode == 2, done.stderr
+    lines = done.stderr.strip().splitlines()
+    assert len(lines) == 1 and "cannot write the output" in lines[0] and reason in lines[0], done.stderr
+
+
+def test_names_and_texts_the_console_cannot_hold_are_printed_escaped(velmarin, tmp_path):
+    # A console in ASCII: the file's name and an object's name in a finding
+    # print escaped, as they would in a UTF-8 console with the characters escaped.
+    eq = tmp_path / "\u00c5ngstr\u00f6m_EQ.xml"
+    eq.write_bytes(SAMPLE[0].read_bytes().replace(b">North-South<", b">N\xc3\xb6rth-South<"))
+    assert eq.read_bytes() != SAMPLE[0].read_bytes()
+    utf8, ascii = (run("--all", eq, *SAMPLE[1:], env=job_env(PYTHONIOENCODING=io), encoding="utf-8")
+                   for io in ("utf-8", "ascii:strict"))
+    assert (ascii.returncode, ascii.stderr) == (utf8.returncode, "") == (1, "")
+    assert "N\u00f6rth-South" in utf8.stdout
+    assert ascii.stdout == utf8.stdout.encode("ascii", "backslashreplace").decode()
+
+
+def test_help_says_what_each_exit_status_means(velmarin):
+    done = run("-h")
+    text = " ".join(done.stdout.split())
+    assert done.returncode == 0
+    assert all(s in text for s in ("0 when no finding", "1 when some do", "2 when a file cannot be read")), text
 
 
 @pytest.mark.parametrize("io", [None, "utf-8:strict"])  # strict: as in an en_US.UTF-8 locale
