@@ -10,9 +10,10 @@ do, 2 when a file cannot be read or decoded or the output cannot be written
 (one line says which and why), so a script can tell a non-conforming model
 from an unreadable one.
 Each input is read once: a FIFO, a pipe, /dev/stdin or a device is copied
-first, up to what the process could decode (its address-space limit, else the
-memory available). When the reader of the output leaves (`| head`), the job
-ends as a filter does, killed by SIGPIPE.
+first into a temporary folder, made only then, up to what the process could
+decode (its address-space limit, else the memory available). When the reader
+of the output leaves (`| head`), the job ends as a filter does, killed by
+SIGPIPE; SIGTERM and SIGHUP end it as they would, once the copies are removed.
 """
 
 import argparse
@@ -20,6 +21,7 @@ import collections
 import os
 import pathlib
 import resource
+import shutil
 import signal
 import stat
 import sys
@@ -34,10 +36,57 @@ SHOWN = 10  # findings listed in full without --all; the rest are only counted
 UNREADABLE = 2
 EXIT_STATUS = ("exit status: 0 when no finding of severity sh:Violation remains, 1 when some do, 2 when a file "
                "cannot be read or decoded or the output cannot be written (one line on stderr says why)")
+ENDING = (signal.SIGTERM, signal.SIGHUP)  # as Ctrl-C does, these end the job once the copies are removed
 
 
 class Unreadable(Exception):
     """A file that cannot be read or decoded: its path and the decoder's text."""
+
+
+class Ended(BaseException):
+    """SIGTERM or SIGHUP, raised where the job is, so that the way out removes
+    the copies; the job then dies of that signal (see die_of)."""
+
+
+def ended(signum, frame):
+    for s in ENDING:
+        signal.signal(s, signal.SIG_IGN)  # a second signal must not cut the cleanup short
+    raise Ended(signum)
+
+
+def die_of(signum):
+    """Ends the process by signum's default action, so that a parent sees what
+    ended it (a shell shows 128 + signum), not a status of its own."""
+    signal.signal(signum, signal.SIG_DFL)
+    os.kill(os.getpid(), signum)
+    os._exit(128 + signum)  # the shell's form of that, should the signal not end it
+
+
+class Room:
+    """The temporary folder of the copies, made when the first input needs one:
+    regular files need none, and may be validated where no folder can be made."""
+
+    def __init__(self):
+        self.folder = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self.folder:
+            shutil.rmtree(self.folder, ignore_errors=True)
+
+    def path(self, index):
+        """Where input index is copied. The decoder reads only the bytes, so the
+        index alone names it: a name made from the input's could pass the limit."""
+        if self.folder is None:
+            # A signal between making the folder and noting it would leave it behind.
+            mask = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, *ENDING})
+            try:
+                self.folder = tempfile.mkdtemp(prefix="validate_sample-")
+            finally:
+                signal.pthread_sigmask(signal.SIG_SETMASK, mask)
+        return os.path.join(self.folder, str(index))
 
 
 def label(ds, object_id):
@@ -115,7 +164,10 @@ def reopenable(files, room):
         if stat.S_ISREG(mode) or stat.S_ISDIR(mode):
             inputs.append((name, name))
             continue
-        copy = os.path.join(room, f"{i}_{os.path.basename(name) or 'input'}")
+        try:
+            copy = room.path(i)
+        except OSError as e:
+            raise Unreadable(f"{name}: no temporary folder for its copy: {e.strerror} (os error {e.errno})") from None
         try:
             limit = limit or copy_limit()
             copied = copy_bounded(name, copy, copied, limit)
@@ -145,7 +197,7 @@ def main(argv):
     files = args.files or sorted(str(p) for p in (HERE / "sample").glob("*.xml"))
     print(f"Validating {len(files)} file(s): {', '.join(printable(pathlib.Path(f).name) for f in files)}")
     try:
-        with tempfile.TemporaryDirectory(prefix="validate_sample-") as room:
+        with Room() as room:
             findings, ds = decode(files, room)
     except Unreadable as e:
         print(f"error: cannot read {e}", file=sys.stderr)
@@ -172,6 +224,9 @@ def main(argv):
 
 if __name__ == "__main__":
     try:
+        for s in ENDING:
+            if signal.getsignal(s) == signal.SIG_DFL:  # one ignored (nohup) stays ignored
+                signal.signal(s, ended)
         if sys.stdout is not None:  # None when started with the descriptor closed
             # Names and the models' texts print escaped where the console's encoding lacks a character.
             sys.stdout.reconfigure(errors="backslashreplace")
@@ -182,9 +237,9 @@ if __name__ == "__main__":
         # The reader left (`| head`). Python ignores SIGPIPE; a filter dies of it,
         # which the caller sees as such (141 in a shell), not as a finding status.
         # Dying also skips the final flush of what is still buffered.
-        signal.signal(signal.SIGPIPE, signal.SIG_DFL)
-        os.kill(os.getpid(), signal.SIGPIPE)
-        os._exit(128 + signal.SIGPIPE)  # the shell's form of that, should the signal not end it
+        die_of(signal.SIGPIPE)
+    except Ended as e:
+        die_of(e.args[0])
     except OSError as e:
         # The output could not be written (a full disk, a file-size limit, an I/O error).
         try:
