@@ -26,6 +26,7 @@ import signal
 import stat
 import sys
 import tempfile
+import threading
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "build" / "python"))
@@ -36,57 +37,57 @@ SHOWN = 10  # findings listed in full without --all; the rest are only counted
 UNREADABLE = 2
 EXIT_STATUS = ("exit status: 0 when no finding of severity sh:Violation remains, 1 when some do, 2 when a file "
                "cannot be read or decoded or the output cannot be written (one line on stderr says why)")
-ENDING = (signal.SIGTERM, signal.SIGHUP)  # as Ctrl-C does, these end the job once the copies are removed
 
 
 class Unreadable(Exception):
     """A file that cannot be read or decoded: its path and the decoder's text."""
 
 
-class Ended(BaseException):
-    """SIGTERM or SIGHUP, raised where the job is, so that the way out removes
-    the copies; the job then dies of that signal (see die_of)."""
-
-
-def ended(signum, frame):
-    for s in ENDING:
-        signal.signal(s, signal.SIG_IGN)  # a second signal must not cut the cleanup short
-    raise Ended(signum)
-
-
-def die_of(signum):
-    """Ends the process by signum's default action, so that a parent sees what
-    ended it (a shell shows 128 + signum), not a status of its own."""
-    signal.signal(signum, signal.SIG_DFL)
-    os.kill(os.getpid(), signum)
-    os._exit(128 + signum)  # the shell's form of that, should the signal not end it
-
-
 class Room:
     """The temporary folder of the copies, made when the first input needs one:
-    regular files need none, and may be validated where no folder can be made."""
+    regular files need none, and may be validated where no folder can be made.
+    The lock keeps a copy from being made while the folder is removed."""
 
     def __init__(self):
         self.folder = None
+        self.lock = threading.Lock()
 
     def __enter__(self):
         return self
 
     def __exit__(self, *exc):
+        with self.lock:
+            self.remove()
+
+    def remove(self):
         if self.folder:
             shutil.rmtree(self.folder, ignore_errors=True)
+            self.folder = None
 
-    def path(self, index):
-        """Where input index is copied. The decoder reads only the bytes, so the
-        index alone names it: a name made from the input's could pass the limit."""
-        if self.folder is None:
-            # A signal between making the folder and noting it would leave it behind.
-            mask = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, *ENDING})
-            try:
+    def create(self, index):
+        """A new file for input index's copy, open for writing. The decoder reads
+        only the bytes, so the index alone names it: a name made from the input's
+        could pass the system's limit."""
+        with self.lock:
+            if self.folder is None:
                 self.folder = tempfile.mkdtemp(prefix="validate_sample-")
-            finally:
-                signal.pthread_sigmask(signal.SIG_SETMASK, mask)
-        return os.path.join(self.folder, str(index))
+            return open(os.path.join(self.folder, str(index)), "wb")
+
+
+ROOM = Room()
+
+
+def end_on(signals, room):
+    """Waits for one of signals, blocked in every thread, then removes the
+    copies and dies of it, so that a parent sees what ended the job (143 in a
+    shell for SIGTERM). A thread of its own takes them, as the main thread may
+    wait in a read of an input that gives nothing, or in the decoder."""
+    signum = signal.sigwait(signals)
+    room.lock.acquire()  # kept to the end: no copy is made after the removal
+    room.remove()
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, {signum})
+    signal.pthread_kill(threading.get_ident(), signum)  # its action is the default one
+    os._exit(128 + signum)  # the shell's form of that, should the signal not end it
 
 
 def label(ds, object_id):
@@ -127,12 +128,12 @@ def copy_limit():
     return kib * 1024, "the memory available"
 
 
-def copy_bounded(name, copy, copied, limit):
-    """Copies the input and gives the bytes copied so far by the run, refusing
-    the input once the copies together pass what could be decoded: an endless
-    input (/dev/zero) would otherwise fill the disk."""
+def copy_bounded(name, dst, copied, limit):
+    """Copies the input into dst and gives the bytes copied so far by the run,
+    refusing the input once the copies together pass what could be decoded: an
+    endless input (/dev/zero) would otherwise fill the disk."""
     bound, what = limit
-    with open(name, "rb") as src, open(copy, "wb") as dst:
+    with dst, open(name, "rb") as src:
         while chunk := src.read(1 << 20):
             copied += len(chunk)
             if copied > bound:
@@ -165,15 +166,15 @@ def reopenable(files, room):
             inputs.append((name, name))
             continue
         try:
-            copy = room.path(i)
+            copy = room.create(i)
         except OSError as e:
-            raise Unreadable(f"{name}: no temporary folder for its copy: {e.strerror} (os error {e.errno})") from None
+            raise Unreadable(f"{name}: cannot make a temporary copy: {e.strerror} (os error {e.errno})") from None
         try:
             limit = limit or copy_limit()
             copied = copy_bounded(name, copy, copied, limit)
         except OSError as e:
             raise Unreadable(f"{name}: {e.strerror} (os error {e.errno})" if e.errno else f"{name}: {e}") from None
-        inputs.append((name, copy))
+        inputs.append((name, copy.name))
     return inputs
 
 
@@ -197,7 +198,7 @@ def main(argv):
     files = args.files or sorted(str(p) for p in (HERE / "sample").glob("*.xml"))
     print(f"Validating {len(files)} file(s): {', '.join(printable(pathlib.Path(f).name) for f in files)}")
     try:
-        with Room() as room:
+        with ROOM as room:
             findings, ds = decode(files, room)
     except Unreadable as e:
         print(f"error: cannot read {e}", file=sys.stderr)
@@ -223,10 +224,15 @@ def main(argv):
 
 
 if __name__ == "__main__":
+    # SIGTERM (kill, timeout, schedulers) and SIGHUP remove the copies, as Ctrl-C does.
+    ending = {s for s in (signal.SIGTERM, signal.SIGHUP) if signal.getsignal(s) == signal.SIG_DFL}  # nohup stays
+    if ending:
+        signal.pthread_sigmask(signal.SIG_BLOCK, ending)  # before any thread starts, so that every one inherits it
+        try:
+            threading.Thread(target=end_on, args=(ending, ROOM), daemon=True).start()
+        except (RuntimeError, MemoryError):  # no room for a thread: they end the job as they would otherwise
+            signal.pthread_sigmask(signal.SIG_UNBLOCK, ending)
     try:
-        for s in ENDING:
-            if signal.getsignal(s) == signal.SIG_DFL:  # one ignored (nohup) stays ignored
-                signal.signal(s, ended)
         if sys.stdout is not None:  # None when started with the descriptor closed
             # Names and the models' texts print escaped where the console's encoding lacks a character.
             sys.stdout.reconfigure(errors="backslashreplace")
@@ -237,9 +243,9 @@ if __name__ == "__main__":
         # The reader left (`| head`). Python ignores SIGPIPE; a filter dies of it,
         # which the caller sees as such (141 in a shell), not as a finding status.
         # Dying also skips the final flush of what is still buffered.
-        die_of(signal.SIGPIPE)
-    except Ended as e:
-        die_of(e.args[0])
+        signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+        os.kill(os.getpid(), signal.SIGPIPE)
+        os._exit(128 + signal.SIGPIPE)  # the shell's form of that, should the signal not end it
     except OSError as e:
         # The output could not be written (a full disk, a file-size limit, an I/O error).
         try:

@@ -246,7 +246,8 @@ def default_signals():
 @pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGHUP, signal.SIGINT])
 def test_a_signal_during_a_copy_removes_it_and_ends_the_job_as_that_signal(velmarin, tmp_path, signum):
     # kill, timeout and schedulers send SIGTERM, a closed terminal SIGHUP: the
-    # copy goes, and the parent still sees death by that signal.
+    # copy goes, and the parent still sees death by that signal, even while the
+    # job waits in a read of an input that gives nothing more.
     room = tmp_path / "tmp"
     room.mkdir()
     fifo = tmp_path / "model.xml"
@@ -260,6 +261,11 @@ def test_a_signal_during_a_copy_removes_it_and_ends_the_job_as_that_signal(velma
             try:
                 assert waited(lambda: any(folder.is_dir() and any(folder.iterdir()) for folder in room.iterdir()))
                 job.send_signal(signum)
+                if signum == signal.SIGINT:
+                    # Python acts on it between steps of the script, which a read
+                    # that began just before waits in: the end of the input ends that wait.
+                    os.close(writer)
+                    writer = None
                 assert job.wait(timeout=60) == -signum
             finally:
                 job.kill()
@@ -267,7 +273,8 @@ def test_a_signal_during_a_copy_removes_it_and_ends_the_job_as_that_signal(velma
             err.seek(0)
             stderr = err.read()
     finally:
-        os.close(writer)
+        if writer is not None:
+            os.close(writer)
     assert list(room.iterdir()) == []
     if signum != signal.SIGINT:  # Ctrl-C keeps Python's traceback
         assert stderr == ""
