@@ -6,12 +6,14 @@
     --all   list every finding in full (by default only the first ten)
 
 Exit status: 0 when no finding of severity sh:Violation remains, 1 when some
-do, 2 when a file cannot be read or decoded (one line names the file and the
-error), so a script can tell a non-conforming model from an unreadable one.
+do, 2 when a file cannot be read or decoded or the output cannot be written
+(one line says which and why), so a script can tell a non-conforming model
+from an unreadable one.
 Each input is read once: a FIFO, a pipe, /dev/stdin or a device is copied
-first, up to what the process could decode (its address-space limit, else the
-memory available). When the reader of the output leaves (`| head`), the job
-ends as a filter does, killed by SIGPIPE.
+first into a temporary folder, made only then, up to what the process could
+decode (its address-space limit, else the memory available). When the reader
+of the output leaves (`| head`), the job ends as a filter does, killed by
+SIGPIPE; SIGTERM and SIGHUP end it as they would, once the copies are removed.
 """
 
 import argparse
@@ -19,10 +21,12 @@ import collections
 import os
 import pathlib
 import resource
+import shutil
 import signal
 import stat
 import sys
 import tempfile
+import threading
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "build" / "python"))
@@ -31,10 +35,59 @@ import velmarin  # noqa: E402
 
 SHOWN = 10  # findings listed in full without --all; the rest are only counted
 UNREADABLE = 2
+EXIT_STATUS = ("exit status: 0 when no finding of severity sh:Violation remains, 1 when some do, 2 when a file "
+               "cannot be read or decoded or the output cannot be written (one line on stderr says why)")
 
 
 class Unreadable(Exception):
     """A file that cannot be read or decoded: its path and the decoder's text."""
+
+
+class Room:
+    """The temporary folder of the copies, made when the first input needs one:
+    regular files need none, and may be validated where no folder can be made.
+    The lock keeps a copy from being made while the folder is removed."""
+
+    def __init__(self):
+        self.folder = None
+        self.lock = threading.Lock()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        with self.lock:
+            self.remove()
+
+    def remove(self):
+        if self.folder:
+            shutil.rmtree(self.folder, ignore_errors=True)
+            self.folder = None
+
+    def create(self, index):
+        """A new file for input index's copy, open for writing. The decoder reads
+        only the bytes, so the index alone names it: a name made from the input's
+        could pass the system's limit."""
+        with self.lock:
+            if self.folder is None:
+                self.folder = tempfile.mkdtemp(prefix="validate_sample-")
+            return open(os.path.join(self.folder, str(index)), "wb")
+
+
+ROOM = Room()
+
+
+def end_on(signals, room):
+    """Waits for one of signals, blocked in every thread, then removes the
+    copies and dies of it, so that a parent sees what ended the job (143 in a
+    shell for SIGTERM). A thread of its own takes them, as the main thread may
+    wait in a read of an input that gives nothing, or in the decoder."""
+    signum = signal.sigwait(signals)
+    room.lock.acquire()  # kept to the end: no copy is made after the removal
+    room.remove()
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, {signum})
+    signal.pthread_kill(threading.get_ident(), signum)  # its action is the default one
+    os._exit(128 + signum)  # the shell's form of that, should the signal not end it
 
 
 def label(ds, object_id):
@@ -59,8 +112,8 @@ def culprit(inputs, error):
 
 
 def printable(name):
-    """The name as printed: bytes that do not decode are escaped (a\\xff.xml), so
-    the line can be written in any locale."""
+    """The name as printed: bytes that do not decode are escaped (a\\xff.xml), as
+    the output escapes the characters its encoding lacks."""
     return os.fsencode(name).decode(sys.getfilesystemencoding(), "backslashreplace")
 
 
@@ -75,12 +128,12 @@ def copy_limit():
     return kib * 1024, "the memory available"
 
 
-def copy_bounded(name, copy, copied, limit):
-    """Copies the input and gives the bytes copied so far by the run, refusing
-    the input once the copies together pass what could be decoded: an endless
-    input (/dev/zero) would otherwise fill the disk."""
+def copy_bounded(name, dst, copied, limit):
+    """Copies the input into dst and gives the bytes copied so far by the run,
+    refusing the input once the copies together pass what could be decoded: an
+    endless input (/dev/zero) would otherwise fill the disk."""
     bound, what = limit
-    with open(name, "rb") as src, open(copy, "wb") as dst:
+    with dst, open(name, "rb") as src:
         while chunk := src.read(1 << 20):
             copied += len(chunk)
             if copied > bound:
@@ -112,13 +165,16 @@ def reopenable(files, room):
         if stat.S_ISREG(mode) or stat.S_ISDIR(mode):
             inputs.append((name, name))
             continue
-        copy = os.path.join(room, f"{i}_{os.path.basename(name) or 'input'}")
+        try:
+            copy = room.create(i)
+        except OSError as e:
+            raise Unreadable(f"{name}: cannot make a temporary copy: {e.strerror} (os error {e.errno})") from None
         try:
             limit = limit or copy_limit()
             copied = copy_bounded(name, copy, copied, limit)
         except OSError as e:
             raise Unreadable(f"{name}: {e.strerror} (os error {e.errno})" if e.errno else f"{name}: {e}") from None
-        inputs.append((name, copy))
+        inputs.append((name, copy.name))
     return inputs
 
 
@@ -134,14 +190,15 @@ def decode(files, room):
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description="Validate CGMES files and summarise the findings.")
+    parser = argparse.ArgumentParser(description="Validate CGMES files and summarise the findings.",
+                                     epilog=EXIT_STATUS)
     parser.add_argument("--all", action="store_true", help="list every finding, not only the first ten")
     parser.add_argument("files", nargs="*", help="RDF/XML files (default: the bundled sample model)")
     args = parser.parse_args(argv[1:])
     files = args.files or sorted(str(p) for p in (HERE / "sample").glob("*.xml"))
     print(f"Validating {len(files)} file(s): {', '.join(printable(pathlib.Path(f).name) for f in files)}")
     try:
-        with tempfile.TemporaryDirectory(prefix="validate_sample-") as room:
+        with ROOM as room:
             findings, ds = decode(files, room)
     except Unreadable as e:
         print(f"error: cannot read {e}", file=sys.stderr)
@@ -167,9 +224,20 @@ def main(argv):
 
 
 if __name__ == "__main__":
+    # SIGTERM (kill, timeout, schedulers) and SIGHUP remove the copies, as Ctrl-C does.
+    ending = {s for s in (signal.SIGTERM, signal.SIGHUP) if signal.getsignal(s) == signal.SIG_DFL}  # nohup stays
+    if ending:
+        signal.pthread_sigmask(signal.SIG_BLOCK, ending)  # before any thread starts, so that every one inherits it
+        try:
+            threading.Thread(target=end_on, args=(ending, ROOM), daemon=True).start()
+        except (RuntimeError, MemoryError):  # no room for a thread: they end the job as they would otherwise
+            signal.pthread_sigmask(signal.SIG_UNBLOCK, ending)
     try:
-        status = main(sys.argv)
         if sys.stdout is not None:  # None when started with the descriptor closed
+            # Names and the models' texts print escaped where the console's encoding lacks a character.
+            sys.stdout.reconfigure(errors="backslashreplace")
+        status = main(sys.argv)
+        if sys.stdout is not None:
             sys.stdout.flush()  # here, not at the interpreter's exit, which only reports a failure
     except BrokenPipeError:
         # The reader left (`| head`). Python ignores SIGPIPE; a filter dies of it,
@@ -178,4 +246,11 @@ if __name__ == "__main__":
         signal.signal(signal.SIGPIPE, signal.SIG_DFL)
         os.kill(os.getpid(), signal.SIGPIPE)
         os._exit(128 + signal.SIGPIPE)  # the shell's form of that, should the signal not end it
+    except OSError as e:
+        # The output could not be written (a full disk, a file-size limit, an I/O error).
+        try:
+            print(f"error: cannot write the output: {e.strerror} (os error {e.errno})", file=sys.stderr, flush=True)
+        except OSError:
+            pass
+        os._exit(UNREADABLE)  # as for an input; what stays buffered would fail again at the interpreter's exit
     sys.exit(status)

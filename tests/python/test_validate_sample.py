@@ -1,6 +1,7 @@
 """The main job's exit status tells conformance (0), violations (1) and
 unreadable input (2) apart, and its listing names every finding's object."""
 
+import errno
 import importlib.util
 import os
 import resource
@@ -9,6 +10,7 @@ import signal
 import subprocess
 import sys
 import threading
+import time
 
 import pytest
 
@@ -74,19 +76,21 @@ def test_model_wide_finding_is_labelled(velmarin):
     assert job.label(ds, "_absent") == "_absent"
 
 
-@pytest.mark.parametrize("via", ["fifo", "stdin"])
+@pytest.mark.parametrize("via", ["fifo", "fifo with a name of 255 bytes", "stdin"])
 def test_an_input_that_can_be_read_once_is_listed_like_the_file(velmarin, tmp_path, via):
     # A FIFO or a pipe gives its bytes once: the listing (classes and names
     # included) must be that of the same bytes read from a regular file.
+    # The copy's name must fit whatever the input's name is.
     first, rest = SAMPLE[0], SAMPLE[1:]
     expected = run(first, *rest)
-    if via == "fifo":
-        fifo = tmp_path / first.name
+    if via.startswith("fifo"):
+        fifo = tmp_path / (first.name if via == "fifo" else "a" * (255 - len(first.name)) + first.name)
         os.mkfifo(fifo)
         writer = threading.Thread(target=lambda: fifo.write_bytes(first.read_bytes()), daemon=True)
         writer.start()
         done = run(fifo, *rest, timeout=60)
         writer.join()
+        assert fifo.name in done.stdout.splitlines()[0]  # the name given, not the copy's
     else:
         done = run("/dev/stdin", *rest, input=first.read_text())
     assert (done.returncode, done.stderr) == (expected.returncode, "")
@@ -187,6 +191,110 @@ def test_a_reader_that_left_ends_the_job_as_sigpipe_does(velmarin, tmp_path, str
         os.close(write_end)
     assert done.returncode == -signal.SIGPIPE, (done.stdout, done.stderr)
     assert not (done.stderr if stream == "stdout" else done.stdout.partition("\n")[2])
+
+
+@pytest.mark.parametrize("output, cap, changes", [
+    ("/dev/full", None, {}),  # buffered: the job's own final flush fails
+    ("/dev/full", None, {"PYTHONUNBUFFERED": "1"}),  # the first line fails
+    ("file", 200, {}),  # a file-size limit: the output passes it
+])
+def test_an_output_that_cannot_be_written_exits_2_with_one_line(velmarin, tmp_path, output, cap, changes):
+    # Not 1, which says the model has violations, and no traceback.
+    limit = cap and (lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (cap, resource.RLIM_INFINITY)))
+    with open(tmp_path / "out" if output == "file" else output, "w") as out:
+        done = run("--all", *SAMPLE, env=job_env(**changes), stdout=out, preexec_fn=limit or None)
+    reason = os.strerror(errno.EFBIG if cap else errno.ENOSPC)
+    assert done.returncode == 2, done.stderr
+    lines = done.stderr.strip().splitlines()
+    assert len(lines) == 1 and "cannot write the output" in lines[0] and reason in lines[0], done.stderr
+
+
+def test_names_and_texts_the_console_cannot_hold_are_printed_escaped(velmarin, tmp_path):
+    # A console in ASCII: the file's name and an object's name in a finding
+    # print escaped, as they would in a UTF-8 console with the characters escaped.
+    eq = tmp_path / "\u00c5ngstr\u00f6m_EQ.xml"
+    eq.write_bytes(SAMPLE[0].read_bytes().replace(b">North-South<", b">N\xc3\xb6rth-South<"))
+    assert eq.read_bytes() != SAMPLE[0].read_bytes()
+    utf8, ascii = (run("--all", eq, *SAMPLE[1:], env=job_env(PYTHONIOENCODING=io), encoding="utf-8")
+                   for io in ("utf-8", "ascii:strict"))
+    assert (ascii.returncode, ascii.stderr) == (utf8.returncode, "") == (1, "")
+    assert "N\u00f6rth-South" in utf8.stdout
+    assert ascii.stdout == utf8.stdout.encode("ascii", "backslashreplace").decode()
+
+
+def test_help_says_what_each_exit_status_means(velmarin):
+    done = run("-h")
+    text = " ".join(done.stdout.split())
+    assert done.returncode == 0
+    assert all(s in text for s in ("0 when no finding", "1 when some do", "2 when a file cannot be read")), text
+
+
+def waited(condition, bound=60):
+    """Whether condition() held before bound seconds passed."""
+    deadline = time.monotonic() + bound
+    while not condition() and time.monotonic() < deadline:
+        time.sleep(0.01)
+    return condition()
+
+
+def default_signals():
+    # A test run started with them ignored (nohup, a background job) would pass that on.
+    for s in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+        signal.signal(s, signal.SIG_DFL)
+
+
+@pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGHUP, signal.SIGINT])
+def test_a_signal_during_a_copy_removes_it_and_ends_the_job_as_that_signal(velmarin, tmp_path, signum):
+    # kill, timeout and schedulers send SIGTERM, a closed terminal SIGHUP: the
+    # copy goes, and the parent still sees death by that signal, even while the
+    # job waits in a read of an input that gives nothing more.
+    room = tmp_path / "tmp"
+    room.mkdir()
+    fifo = tmp_path / "model.xml"
+    os.mkfifo(fifo)
+    writer = os.open(fifo, os.O_RDWR)  # holds the FIFO open, so the copy waits for more bytes
+    try:
+        os.write(writer, SAMPLE[0].read_bytes()[:4096])
+        with open(tmp_path / "stderr", "w+") as err:
+            job = subprocess.Popen([sys.executable, str(SCRIPT), str(fifo)], env=job_env(TMPDIR=str(room)),
+                                   preexec_fn=default_signals, stdout=subprocess.DEVNULL, stderr=err)
+            try:
+                assert waited(lambda: any(folder.is_dir() and any(folder.iterdir()) for folder in room.iterdir()))
+                job.send_signal(signum)
+                if signum == signal.SIGINT:
+                    # Python acts on it between steps of the script, which a read
+                    # that began just before waits in: the end of the input ends that wait.
+                    os.close(writer)
+                    writer = None
+                assert job.wait(timeout=60) == -signum
+            finally:
+                job.kill()
+                job.wait()
+            err.seek(0)
+            stderr = err.read()
+    finally:
+        if writer is not None:
+            os.close(writer)
+    assert list(room.iterdir()) == []
+    if signum != signal.SIGINT:  # Ctrl-C keeps Python's traceback
+        assert stderr == ""
+
+
+def test_a_run_with_no_usable_temporary_folder_copies_nothing_it_need_not(velmarin, tmp_path):
+    # Under a file-size limit of 0 no temporary folder is usable (/tmp
+    # included). Regular files need no copy; a piped input gets one line.
+    room = tmp_path / "tmp"
+    room.mkdir()
+    limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (0, resource.RLIM_INFINITY))  # noqa: E731
+    env = job_env(TMPDIR=str(room))
+    files = run(*SAMPLE, env=env, preexec_fn=limit)
+    assert (files.returncode, files.stderr) == (1, ""), files.stderr
+    assert files.stdout.splitlines()[1:] == run(*SAMPLE).stdout.splitlines()[1:]
+    piped = run("/dev/stdin", env=env, preexec_fn=limit, input=SAMPLE[0].read_text())
+    assert piped.returncode == 2, piped.stderr
+    lines = piped.stderr.strip().splitlines()
+    assert len(lines) == 1 and "/dev/stdin" in lines[0] and "temporary" in lines[0], piped.stderr
+    assert list(room.iterdir()) == []
 
 
 @pytest.mark.parametrize("io", [None, "utf-8:strict"])  # strict: as in an en_US.UTF-8 locale
