@@ -141,3 +141,20 @@ except MemoryError:
     print("MemoryError")
 """, str(good), str(big))
     assert done.stdout.split() == ["MemoryError"], done.stderr
+
+
+def test_boundary_points_sharing_a_node_each_report(velmarin, files):
+    # The model of bench/boundary_bench.py, small: every boundary point on the
+    # shared node reports the missing injection; the breakers there are
+    # two-terminal equipment. Solved models do not run the rules.
+    import importlib.util
+    from conftest import ROOT
+    spec = importlib.util.spec_from_file_location("boundary_bench", ROOT / "bench" / "boundary_bench.py")
+    bench = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(bench)
+    path = files("shared_EQ.xml", bench.shared_node_model(4))
+    rules = ("eqn600:BoundaryPoint-bppl1Bppl2", "eqn600:BoundaryPoint-bppl3")
+    found = [(v.rule_id, v.object_id, v.message) for v in velmarin.validate_files([path], solved=False)
+             if v.rule_id in rules]
+    assert found == [(rules[0], "_N", "Boundary Point ConnectivityNode does not have an EquivalentInjection connected.")] * 4
+    assert not [v for v in velmarin.validate_files([path], solved=True) if v.rule_id in rules]

@@ -142,6 +142,37 @@ TEST(NotSolvedBoundaryPoints, ConnectionsAndRegulation) {
               });
 }
 
+// Boundary points sharing nodes: each point still gives its own findings, in
+// the points' order, whether its node was met before or not.
+TEST(NotSolvedBoundaryPoints, PointsSharingNodes) {
+  auto point = [](std::string_view id, std::string_view node) {
+    return obj("BoundaryPoint", id, {{"BoundaryPoint.ConnectivityNode", "#" + std::string(node)}});
+  };
+  auto at = [](std::string_view cls, std::string_view id, std::string_view node) {
+    return obj(cls, id) + obj("Terminal", "_T" + std::string(id),
+                              {{"Terminal.ConductingEquipment", "#" + std::string(id)},
+                               {"Terminal.ConnectivityNode", "#" + std::string(node)}});
+  };
+  const std::string body = point("_P1", "_N") + point("_P2", "_M") + point("_P3", "_N") + point("_P4", "_E") +
+                           point("_P5", "_M") + point("_P6", "_E") + at("Breaker", "_B1", "_N") +
+                           at("Breaker", "_B2", "_N") + at("EquivalentInjection", "_EI", "_M");
+  auto texts = [](const Violations& v) {
+    std::vector<std::string> out;
+    for (const auto& f : v)
+      if (f.rule_id == "eqn600:BoundaryPoint-bppl1Bppl2" || f.rule_id == "eqn600:BoundaryPoint-bppl3")
+        out.push_back(f.object_id + " " + f.rule_id);
+    return out;
+  };
+  const std::string injection = " eqn600:BoundaryPoint-bppl1Bppl2", branch = " eqn600:BoundaryPoint-bppl3";
+  EXPECT_EQ(texts(run(decode(body))),
+            (std::vector<std::string>{"_N" + injection, "_M" + branch, "_N" + injection, "_E" + injection, "_E" + branch,
+                                      "_M" + branch, "_E" + injection, "_E" + branch}));
+  nsm::DataGroups used_only;
+  used_only.used_boundary_points_only = true;
+  EXPECT_EQ(texts(nsm::validate(decode(body), used_only)),
+            (std::vector<std::string>{"_N" + injection, "_M" + branch, "_N" + injection, "_M" + branch}));
+}
+
 TEST(NotSolvedModule, PartsSelectRuleGroups) {
   const std::string body = line("110", "220") + obj("BoundaryPoint", "_BP", {{"BoundaryPoint.ConnectivityNode", "#_N"}});
   EXPECT_EQ(rule_runs(run(decode(body))),

@@ -102,6 +102,10 @@ TEST(EquipmentBaseVoltageUsage, Cases) {
                   {"transformer in a level",
                    level + obj("PowerTransformer", "_PT", {{"Equipment.EquipmentContainer", "#_VL"}, {"ConductingEquipment.BaseVoltage", "#_BV"}}),
                    {"_PT | " + msg}},
+                  // The parent class is a record of its own, not only a base of Breaker and the rest.
+                  {"conducting equipment itself in a level",
+                   level + obj("ConductingEquipment", "_CE", {{"Equipment.EquipmentContainer", "#_VL"}, {"ConductingEquipment.BaseVoltage", "#_BV"}}),
+                   {"_CE | " + msg}},
                   {"line in a level",
                    level + obj("ACLineSegment", "_L", {{"Equipment.EquipmentContainer", "#_VL"}, {"ConductingEquipment.BaseVoltage", "#_BV"}}),
                    {}},

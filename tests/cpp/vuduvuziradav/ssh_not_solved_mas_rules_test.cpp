@@ -315,6 +315,11 @@ TEST(SshNotSolvedRules, ControlAreaNetInterchange) {
                    {{"Terminal.ConductingEquipment", "#line1"}, {"Terminal.ConnectivityNode", "#cn1"}}) +
                obj("TieFlow", "tf1b", {{"TieFlow.ControlArea", "#ca"}, {"TieFlow.Terminal", "#lt1b"}}),
            {}},
+          {"one injection with two terminals on a node is still the only one there",
+           area("100") + tie("1") + injection("ei1", "cn1", "60") +
+               obj("Terminal", "t_ei1b",
+                   {{"Terminal.ConductingEquipment", "#ei1"}, {"Terminal.ConnectivityNode", "#cn1"}}),
+           {msg("100", "60")}},
           {"injections of two merged models on one node: not judged",
            area("100") + ties + injection("ei1", "cn1", "60") + injection("other", "cn1", "-60") +
                injection("ei2", "cn2", "1"),

@@ -323,6 +323,13 @@ TEST(StateVariablesSolvedRules, VoltageWithinTerminalLimits) {
           {"two terminals outside: one finding",
            voltage("430") + base + terminal("t2") + limits("t2", "300", "400"),
            {msg430}},
+          {"voltages sharing a node: each against every terminal there, a NaN bound bounding nothing",
+           voltage("410") + base + terminal("t2") + limits("t2", "300", "400") + terminal("t3") +
+               limits("t3", "NaN", "NaN") +
+               obj("SvVoltage", "sv2", {{"SvVoltage.v", "380"}, {"SvVoltage.TopologicalNode", "#tn"}}) +
+               obj("SvVoltage", "sv3", {{"SvVoltage.v", "350"}, {"SvVoltage.TopologicalNode", "#tn"}}),
+           {"sv | The value (410) is outside the defined OperationalLimit (VoltageLimit) bounds.",
+            "sv3 | The value (350) is outside the defined OperationalLimit (VoltageLimit) bounds."}},
           {"only a high limit is never tested", voltage("430") + types + terminal("t1") + limits("t1", "", "420"), {}},
           {"the widest of several high limits",
            voltage("430") + base +

@@ -3,6 +3,8 @@
 // Steady-state-hypothesis, boundary points from Equipment-boundary), so the
 // driver runs them on the merged model, each group only when the profiles
 // carrying its data are part of the run.
+#include <unordered_map>
+
 #include "vuduvuziradav/model_helpers.hpp"
 #include "vuduvuziradav/sparql.hpp"
 
@@ -139,24 +141,35 @@ Violations boundary_point_connections(const CimDataset& d, bool used_only) {
     if (bp.connectivity_node) boundary_nodes[id] = std::string(strip_ref(*bp.connectivity_node));
   });
   const IdGroups terminals = terminals_by_node(d);
+  // What a node's terminals connect, worked out on the node's first boundary
+  // point: many points may share one node. Keyed by the node's terminal list.
+  struct Connected {
+    bool injection = false, two_terminal = false;
+  };
+  std::unordered_map<const std::vector<std::string>*, Connected> connected;
   Violations out;
   for (const auto& [bp, node] : boundary_nodes) {
-    bool injection = false, two_terminal = false;
     const auto* ids = terminals.find(node);
     if (used_only && ids == nullptr) continue;
+    Connected found;
     if (ids != nullptr) {
-      for (const auto& tid : *ids) {
-        const CimEntry* e = find_entry(d, tid);
-        const Terminal* t = e ? e->element->as<Terminal>() : nullptr;
-        if (t == nullptr || !t->conducting_equipment) continue;
-        const CimEntry* eq = find_entry(d, strip_ref(*t->conducting_equipment));
-        if (eq == nullptr) continue;
-        const CimElement& el = *eq->element;
-        if (el.as<EquivalentInjection>()) injection = true;
-        if (el.as<ACLineSegment>() || el.as<PowerTransformer>() || el.as<Breaker>() || el.as<Disconnector>())
-          two_terminal = true;
+      auto [at, fresh] = connected.try_emplace(ids);
+      if (fresh) {
+        for (const auto& tid : *ids) {
+          const CimEntry* e = find_entry(d, tid);
+          const Terminal* t = e ? e->element->as<Terminal>() : nullptr;
+          if (t == nullptr || !t->conducting_equipment) continue;
+          const CimEntry* eq = find_entry(d, strip_ref(*t->conducting_equipment));
+          if (eq == nullptr) continue;
+          const CimElement& el = *eq->element;
+          if (el.as<EquivalentInjection>()) at->second.injection = true;
+          if (el.as<ACLineSegment>() || el.as<PowerTransformer>() || el.as<Breaker>() || el.as<Disconnector>())
+            at->second.two_terminal = true;
+        }
       }
+      found = at->second;
     }
+    const auto [injection, two_terminal] = found;
     if (!injection)
       out.push_back(finding(kInjection, node, "Boundary Point ConnectivityNode does not have an EquivalentInjection connected."));
     if (!two_terminal)

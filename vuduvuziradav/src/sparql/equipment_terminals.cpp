@@ -82,7 +82,8 @@ Violations base_voltage_usage(const CimDataset& d) {
   static constexpr RuleText kRule{"equ:ConductingEquipment.BaseVoltage-usage",
                                   "C:301:EQ:ConductingEquipment.BaseVoltage:usage", "", "Equipment.EquipmentContainer"};
   Violations out;
-  // Only equipment has the two members: other objects are not rebuilt.
+  // Only conducting equipment has the two members: other objects are not
+  // rebuilt. The class itself is a record of its own and counts too.
   std::unordered_map<std::string_view, bool> is_equipment;
   for (const auto* item : SortedEntries(d)) {
     std::string_view id = item->first;
@@ -90,7 +91,7 @@ Violations base_voltage_usage(const CimDataset& d) {
     std::string_view type = e.type_name();
     if (type == "ACLineSegment" || type == "EquivalentBranch" || type == "SeriesCompensator") continue;
     auto [known, fresh] = is_equipment.try_emplace(type);
-    if (fresh) known->second = cimstructs::derives_from(type, "ConductingEquipment");
+    if (fresh) known->second = type == "ConductingEquipment" || cimstructs::derives_from(type, "ConductingEquipment");
     if (!known->second) continue;
     RdfBlock block = e.to_block();
     const FieldValue* bv = block.fields.find("ConductingEquipment.BaseVoltage");

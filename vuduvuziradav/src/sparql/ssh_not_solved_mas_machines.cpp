@@ -87,13 +87,20 @@ Violations control_area_net_interchange(const CimDataset& d) {
   });
   Violations out;
   if (d.ids_of("ControlArea").empty()) return out;
-  IdGroups injections_at;  // boundary node -> equivalent injections connected there
+  // Boundary node -> the one equivalent injection connected there, or none
+  // when several are (one injection's several terminals count once). Only
+  // that is asked of a node: no list of them, which a node carrying many
+  // injections would make long to search.
+  TextMap<std::optional<std::string>> sole_injection;
   for_each_record<Terminal>(d, "Terminal", [&](const std::string&, const Terminal& t) {
     if (!t.connectivity_node || !contains(boundary_nodes, strip_ref(*t.connectivity_node))) return;
     if (record_at<EquivalentInjection>(d, t.conducting_equipment) == nullptr) return;
-    auto& list = injections_at[strip_ref(*t.connectivity_node)];
-    const std::string_view injection = strip_ref(*t.conducting_equipment);
-    if (std::find(list.begin(), list.end(), injection) == list.end()) list.emplace_back(injection);
+    const std::string_view node = strip_ref(*t.connectivity_node), injection = strip_ref(*t.conducting_equipment);
+    auto known = sole_injection.find(node);
+    if (known == sole_injection.end())
+      sole_injection.emplace(std::string(node), std::string(injection));
+    else if (known->second && *known->second != injection)
+      known->second.reset();
   });
   for_each_record<ControlArea>(d, "ControlArea", [&](const std::string& id, const ControlArea& a) {
     if (!a.type_ || a.type_->value != "ControlAreaTypeKind.Interchange") return;
@@ -118,10 +125,10 @@ Violations control_area_net_interchange(const CimDataset& d) {
           continue;
         }
         if (!nodes_seen.emplace(std::string(node), true).second) continue;
-        const auto* at_node = injections_at.find(node);
-        if (at_node == nullptr) continue;
-        if (at_node->size() > 1) return;  // injections of several models: not judged
-        add(at_node->front());
+        auto at_node = sole_injection.find(node);
+        if (at_node == sole_injection.end()) continue;
+        if (!at_node->second) return;  // injections of several models: not judged
+        add(*at_node->second);
       }
     }
     const double net = *a.net_interchange;

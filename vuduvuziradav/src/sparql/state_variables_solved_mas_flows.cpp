@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "vuduvuziradav/model_helpers.hpp"
 #include "state_variables_steps.hpp"
@@ -162,20 +163,32 @@ Violations voltage_limits(const CimDataset& d) {
     else if (dir->second == "OperationalLimitDirectionKind.low")
       widen(low, t->second, *l.value, [](double a, double b) { return std::fmin(a, b); });
   });
+  // A voltage is outside when it is above the high or below the low bound of
+  // some terminal of its node that has both: above the lowest such high or
+  // below the highest such low. Worked out once per node, on its first
+  // voltage, as many voltages may share a node (keyed by the node's terminal
+  // list). fmin/fmax pass over a NaN bound, which bounds nothing.
+  struct Bounds {
+    double high = kInf, low = -kInf;
+  };
+  std::unordered_map<const std::vector<std::string>*, Bounds> node_bounds;
   Violations out;
   for_each_record<SvVoltage>(d, "SvVoltage", [&](const std::string& id, const SvVoltage& s) {
     if (!s.v || !s.topological_node) return;
     const auto* terminals = node_terminals.find(strip_ref(*s.topological_node));
     if (terminals == nullptr) return;
-    for (const auto& tid : *terminals) {
-      auto h = high.find(tid), l = low.find(tid);
-      if (h == high.end() || l == low.end()) continue;
-      if (*s.v > h->second || *s.v < l->second) {
-        out.push_back(finding(
-            kRule, id, fill("The value ({}) is outside the defined OperationalLimit (VoltageLimit) bounds.", {*s.v})));
-        break;
+    auto [at, fresh] = node_bounds.try_emplace(terminals);
+    if (fresh) {
+      for (const auto& tid : *terminals) {
+        auto h = high.find(tid), l = low.find(tid);
+        if (h == high.end() || l == low.end()) continue;
+        at->second.high = std::fmin(at->second.high, h->second);
+        at->second.low = std::fmax(at->second.low, l->second);
       }
     }
+    if (*s.v > at->second.high || *s.v < at->second.low)
+      out.push_back(finding(
+          kRule, id, fill("The value ({}) is outside the defined OperationalLimit (VoltageLimit) bounds.", {*s.v})));
   });
   return out;
 }
