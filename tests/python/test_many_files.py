@@ -229,3 +229,43 @@ print(json.dumps(results))
 """, paths, 1, timeout=30)
     assert out == {"decode_files": "interrupted", "decode_files leaves": True,
                    "validate_files": "interrupted", "validate_files leaves": True}
+
+
+# Two threads, each calling again and again, with few descriptors free: a
+# call that finds none free while the other holds some waits for them, as
+# the other's files will close; none fails, whichever thread opens first.
+SIDE_BY_SIDE = """
+import collections, threading
+calls = {"decode_files": lambda ps: sorted(velmarin.PyCimDataset.decode_files(ps).mrids()),
+         "one_by_one": lambda ps: sorted(i for p in ps for i in velmarin.PyCimDataset.decode_file(p).mrids())}
+alone = [outcome(lambda: calls[call](ps)) for call, ps, runs in paths]  # each call on its own first
+tally = [collections.Counter(), collections.Counter()]
+def run(side):
+    call, ps, runs = paths[side]
+    for _ in range(runs):
+        got = outcome(lambda: calls[call](ps))
+        tally[side]["as alone" if got == alone[side] else got] += 1
+threads = [threading.Thread(target=run, args=(side,)) for side in (0, 1)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+print(json.dumps({"alone": [isinstance(a, list) for a in alone], "tally": [dict(t) for t in tally]}))
+"""
+
+
+@pytest.mark.parametrize("free", [2, 4])
+@pytest.mark.parametrize("first, second", [
+    (("decode_files", "big", 10), ("decode_files", "small", 60)),
+    (("decode_files", "big", 10), ("one_by_one", "small", 60)),
+    (("decode_files", "small", 60), ("decode_files", "others", 60)),
+])
+def test_two_calls_at_once_wait_for_each_other_s_descriptors(velmarin, folder, tmp_path, free, first, second):
+    big = tmp_path / "big.xml"
+    big.write_text(document("big", [OTHER], "".join(
+        f'<cim:Breaker rdf:ID="_big{i}"><cim:IdentifiedObject.name>breaker {i}</cim:IdentifiedObject.name>'
+        "</cim:Breaker>" for i in range(20000)), created=None))
+    files = {"big": [str(big)] * 8, "small": folder[:20], "others": folder[20:40]}
+    sides = [[call, files[which], runs] for call, which, runs in (first, second)]
+    out = few_child(SIDE_BY_SIDE, sides, free, timeout=240)
+    assert out == {"alone": [True, True], "tally": [{"as alone": first[2]}, {"as alone": second[2]}]}
