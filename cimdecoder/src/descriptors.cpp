@@ -14,8 +14,9 @@ namespace {
 
 // Opens are counted from before the system call, so that a shortage met
 // while another thread's open has a descriptor it has not yet counted still
-// finds something to wait for. Not a blocking open: a FIFO's waits for its
-// other end, which a thread short of a descriptor may be about to open.
+// finds something to wait for. A blocking open counts only once it has its
+// descriptor: a FIFO's waits for its other end, which the thread short of a
+// descriptor may be the one to open.
 struct Held {
   std::mutex mutex;
   std::condition_variable changed;

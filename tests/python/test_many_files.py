@@ -269,3 +269,39 @@ def test_two_calls_at_once_wait_for_each_other_s_descriptors(velmarin, folder, t
     sides = [[call, files[which], runs] for call, which, runs in (first, second)]
     out = few_child(SIDE_BY_SIDE, sides, free, timeout=240)
     assert out == {"alone": [True, True], "tally": [{"as alone": first[2]}, {"as alone": second[2]}]}
+
+
+def test_ctrl_c_ends_a_wait_for_another_call_s_descriptor(velmarin, folder, tmp_path):
+    # Another thread's call holds the one free descriptor, reading a FIFO whose
+    # writer stays silent: a call short of one waits for that file to close,
+    # and Ctrl-C ends the wait. Once the FIFO closes, the call succeeds.
+    import os
+    fifo = str(tmp_path / "model.pipe")
+    os.mkfifo(fifo)
+    out = few_child(f"""
+import fcntl, termios, threading
+silent = os.open({fifo!r}, os.O_RDWR)  # opened for writing before the limit
+os.close(filler.pop())  # the descriptor it took
+os.write(silent, b"<")
+results = {{}}
+holder = threading.Thread(target=lambda: outcome(lambda: velmarin.PyCimDataset.decode_file({fifo!r})))
+holder.start()
+unread = lambda: int.from_bytes(fcntl.ioctl(silent, termios.FIONREAD, bytes(4)), "little")
+deadline = time.monotonic() + 20
+while unread() and time.monotonic() < deadline:  # until the holder has the FIFO open and read it
+    time.sleep(0.01)
+signal.signal(signal.SIGALRM, signal.default_int_handler)
+signal.setitimer(signal.ITIMER_REAL, 0.3)
+try:
+    velmarin.PyCimDataset.decode_files(paths)
+    results["waiting"] = "returned"
+except KeyboardInterrupt:
+    results["waiting"] = "interrupted"
+except RuntimeError as e:
+    results["waiting"] = str(e)
+os.close(silent)  # the holder reads to the end, and its file closes
+holder.join()
+results["after"] = len(velmarin.PyCimDataset.decode_files(paths))
+print(json.dumps(results))
+""", folder[:3], 1, timeout=60)
+    assert out == {"waiting": "interrupted", "after": 9}
