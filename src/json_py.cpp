@@ -80,7 +80,7 @@ Json to_json(PyObject* value, Path& path) {
     if (overflow > 0) {
       unsigned long long u = PyLong_AsUnsignedLongLong(value);
       if (!(u == static_cast<unsigned long long>(-1) && PyErr_Occurred())) return Json(static_cast<std::uint64_t>(u));
-      PyErr_Clear();
+      clear_error();
     }
     throw_runtime_error("JSON number out of range");
   }
@@ -92,13 +92,9 @@ Json to_json(PyObject* value, Path& path) {
     return Json(d);
   }
   if (PyUnicode_Check(value)) {
-    Py_ssize_t n = 0;
-    const char* s = PyUnicode_AsUTF8AndSize(value, &n);
-    if (s == nullptr) {
-      PyErr_Clear();
-      throw_runtime_error("str is not valid UTF-8");
-    }
-    return Json(std::string(s, static_cast<std::size_t>(n)));
+    const auto s = utf8_of(value);
+    if (!s) throw_runtime_error("str is not valid UTF-8");
+    return Json(std::string(*s));
   }
   // Converting an item may run Python code (a subclass's __len__ or
   // __getitem__) that changes or empties any container on the path, so the
@@ -124,14 +120,9 @@ Json to_json(PyObject* value, Path& path) {
       PyObject* key = PyTuple_GetItem(pair.get(), 0);
       PyObject* item = PyTuple_GetItem(pair.get(), 1);
       if (!PyUnicode_Check(key)) throw_runtime_error("dict keys must be str, got " + type_name_of(key));
-      Py_ssize_t n = 0;
-      const char* s = PyUnicode_AsUTF8AndSize(key, &n);
-      if (s == nullptr) {
-        PyErr_Clear();
-        throw_runtime_error("str is not valid UTF-8");
-      }
-      std::string name(s, static_cast<std::size_t>(n));
-      obj[std::move(name)] = to_json(item, path);
+      const auto name = utf8_of(key);
+      if (!name) throw_runtime_error("str is not valid UTF-8");
+      obj[std::string(*name)] = to_json(item, path);
     }
     return obj;
   }

@@ -22,6 +22,20 @@ PyObject* check(PyObject* result) {
   return result;
 }
 
+void clear_error() {
+  if (PyErr_ExceptionMatches(PyExc_MemoryError)) throw PyAlreadySet{};
+  PyErr_Clear();
+}
+
+std::optional<std::string_view> utf8_of(PyObject* str) {
+  Py_ssize_t n = 0;
+  const char* s = PyUnicode_AsUTF8AndSize(str, &n);
+  if (s != nullptr) return std::string_view(s, static_cast<std::size_t>(n));
+  if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw PyAlreadySet{};
+  PyErr_Clear();
+  return std::nullopt;
+}
+
 PyObject* internal_error_type() {
   // Created once under the interpreter lock; kept for the process.
   static PyObject* type = PyErr_NewExceptionWithDoc(
@@ -161,13 +175,13 @@ int guarded_int(const std::function<int()>& body) {
 std::string type_name_of(PyObject* o) {
   Ref name(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(o)), "__name__"));
   if (!name) {
-    PyErr_Clear();
+    clear_error();
     return "object";
   }
   Py_ssize_t n = 0;
   const char* s = PyUnicode_AsUTF8AndSize(name.get(), &n);
   if (s == nullptr) {
-    PyErr_Clear();
+    clear_error();
     return "object";
   }
   return std::string(s, static_cast<std::size_t>(n));
@@ -243,14 +257,9 @@ std::vector<PyObject*> parse_args(const char* qualname, PyObject* args, PyObject
 std::string extract_str(PyObject* o, const char* param) {
   if (!PyUnicode_Check(o))
     throw_type_error(std::string("argument '") + param + "': expected str, got " + type_name_of(o));
-  Py_ssize_t n = 0;
-  const char* s = PyUnicode_AsUTF8AndSize(o, &n);
-  if (s == nullptr) {
-    // Lone surrogates cannot be encoded as UTF-8.
-    PyErr_Clear();
-    throw_type_error(std::string("argument '") + param + "': str is not valid UTF-8");
-  }
-  return std::string(s, static_cast<std::size_t>(n));
+  const auto s = utf8_of(o);
+  if (!s) throw_type_error(std::string("argument '") + param + "': str is not valid UTF-8");
+  return std::string(*s);
 }
 
 std::vector<std::string> extract_str_list(PyObject* o, const char* param) {
@@ -260,7 +269,7 @@ std::vector<std::string> extract_str_list(PyObject* o, const char* param) {
     throw_type_error(std::string("argument '") + param + "': expected a sequence of str, got " + type_name_of(o));
   Py_ssize_t n = PySequence_Size(o);
   if (n < 0) {
-    PyErr_Clear();
+    clear_error();
     throw_type_error(std::string("argument '") + param + "': expected a sequence of str, got " + type_name_of(o));
   }
   std::vector<std::string> out;
@@ -297,7 +306,7 @@ bool extract_bool(PyObject* o, const char* param) {
   if (PyBool_Check(o)) return o == Py_True;
   // NumPy's boolean scalars count by their truth value.
   Ref module(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(o)), "__module__"));
-  if (!module) PyErr_Clear();
+  if (!module) clear_error();
   if (module && PyUnicode_Check(module.get()) && utf8(module.get()) == "numpy") {
     std::string name = type_name_of(o);
     if (name == "bool_" || name == "bool") {
@@ -310,11 +319,12 @@ bool extract_bool(PyObject* o, const char* param) {
 }
 
 PyObject* no_constructor(PyTypeObject* type, PyObject*, PyObject*) {
-  Ref name(PyObject_GetAttrString(reinterpret_cast<PyObject*>(type), "__name__"));
-  std::string text = "No constructor defined for ";
-  if (name && PyUnicode_Check(name.get())) text += PyUnicode_AsUTF8AndSize(name.get(), nullptr);
-  PyErr_SetString(PyExc_TypeError, text.c_str());
-  return nullptr;
+  return guarded([&]() -> PyObject* {
+    Ref name(check(PyObject_GetAttrString(reinterpret_cast<PyObject*>(type), "__name__")));
+    std::string text = "No constructor defined for ";
+    if (PyUnicode_Check(name.get())) text += utf8_of(name.get()).value_or("");
+    throw_type_error(std::move(text));
+  });
 }
 
 Ref to_py(std::string_view s) {

@@ -63,6 +63,13 @@ struct PyAlreadySet {};
 [[noreturn]] void throw_value_error(std::string message);
 // Throws PyAlreadySet when the C API reported failure.
 PyObject* check(PyObject* result);
+// For a failed C API call whose failure the caller answers in its own words:
+// clears the error, unless it is MemoryError, which is thrown (PyAlreadySet)
+// so that running out of memory always says so.
+void clear_error();
+// The UTF-8 bytes of a str (kept by the str), or nullopt when it has none
+// (lone surrogates); any other failure, MemoryError, is thrown.
+std::optional<std::string_view> utf8_of(PyObject* str);
 
 // The exception type for internal invariant breaks; derives directly from
 // BaseException so `except Exception` does not swallow it.

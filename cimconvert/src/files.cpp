@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cimconvert/escape.hpp"
+#include "cimdecoder/descriptors.hpp"
 
 namespace cimconvert {
 namespace {
@@ -66,8 +67,10 @@ std::optional<std::string> create_directories(const std::string& dir) {
 }
 
 std::optional<std::string> write_text_file(const std::string& path, std::string_view text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return os_error(errno);
+  // Counted with the files the decoders hold: theirs may wait for this one.
+  const cimdecoder::HeldOpen opened = cimdecoder::open_held(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (opened.fd < 0) return os_error(opened.error);
+  const int fd = opened.fd;
   const char* p = text.data();
   std::size_t left = text.size();
   while (left > 0) {
@@ -75,14 +78,14 @@ std::optional<std::string> write_text_file(const std::string& path, std::string_
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;
-      ::close(fd);
+      cimdecoder::close_held(fd);
       return os_error(err);
     }
     p += n;
     left -= static_cast<std::size_t>(n);
   }
   // A delayed write error (full disk, network file system) surfaces here.
-  if (::close(fd) != 0) return os_error(errno);
+  if (cimdecoder::close_held(fd) != 0) return os_error(errno);
   return std::nullopt;
 }
 

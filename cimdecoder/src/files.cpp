@@ -14,8 +14,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -24,6 +22,7 @@
 #include <utility>
 
 #include "cimdecoder/dataset.hpp"
+#include "cimdecoder/descriptors.hpp"
 #include "cimdecoder/threads.hpp"
 
 namespace cimdecoder {
@@ -140,73 +139,26 @@ struct GiveUp {
   }
 };
 
-// The files of one call that are open, and how many of them have closed: an
-// open that finds no descriptor free while another file of the call is open
-// waits for that file to close, as reading the files one by one would.
-class CallFiles {
- public:
-  struct Seen {
-    std::size_t open = 0;
-    std::size_t closed = 0;
-  };
-  Seen now() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return {open_, closed_};
-  }
-  void opened() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++open_;
-  }
-  void closed() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    --open_;
-    ++closed_;
-    changed_.notify_all();
-  }
-  // Returns once more than `closed` files have closed; asks give_up at every step.
-  void wait_for_close(std::size_t closed, const GiveUp& give_up) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!changed_.wait_for(lock, std::chrono::milliseconds(kWaitStepMs), [&] { return closed_ != closed; })) {
-      lock.unlock();
-      give_up.ask();
-      lock.lock();
-    }
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::size_t open_ = 0;
-  std::size_t closed_ = 0;
-};
-
-// No descriptor to be had: the process's or the system's table is full.
-bool out_of_descriptors(int err) { return err == EMFILE || err == ENFILE; }
-
 // A file opened for reading; closed with its holder.
 class OpenFile {
  public:
   // Opened without waiting: a blocking open of a FIFO waits for its writer
   // where no stop check can reach it (a signal that came just before would go
   // unseen). A FIFO keeps the flag, and its reads wait for the writer in poll
-  // steps instead; every other file reads as opened normally. With `files`,
-  // the file counts among the open files of a call until it closes; `error`
-  // receives the errno of a failed open.
-  static Result<OpenFile> open(const std::string& path, const GiveUp& give_up, CallFiles* files = nullptr,
-                               int* error = nullptr) {
-    int fd;
-    while ((fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) < 0) {
-      if (errno != EINTR) {
-        if (error != nullptr) *error = errno;
-        return Result<OpenFile>::failure(os_error(errno));
+  // steps instead; every other file reads as opened normally. The file counts
+  // among the files the module holds until it closes; `failed` receives a
+  // failed open.
+  static Result<OpenFile> open(const std::string& path, const GiveUp& give_up, HeldOpen* failed = nullptr) {
+    HeldOpen held;
+    while ((held = open_held(path.c_str(), O_RDONLY | O_NONBLOCK)).fd < 0) {
+      if (held.error != EINTR) {
+        if (failed != nullptr) *failed = held;
+        return Result<OpenFile>::failure(os_error(held.error));
       }
       give_up.ask();
     }
+    const int fd = held.fd;
     OpenFile file(fd);
-    if (files != nullptr) {
-      files->opened();
-      file.files_ = files;
-    }
     struct stat st {};
     if (::fstat(fd, &st) != 0) st.st_mode = 0;  // unknown: read as a slow file
     if (!S_ISFIFO(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -217,14 +169,12 @@ class OpenFile {
     return file;
   }
   OpenFile(OpenFile&& other) noexcept
-      : fd_(std::exchange(other.fd_, -1)), regular_(other.regular_), size_(other.size_), files_(other.files_) {}
+      : fd_(std::exchange(other.fd_, -1)), regular_(other.regular_), size_(other.size_) {}
   OpenFile& operator=(OpenFile&&) = delete;
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
   ~OpenFile() {
-    if (fd_ < 0) return;
-    ::close(fd_);
-    if (files_ != nullptr) files_->closed();
+    if (fd_ >= 0) close_held(fd_);
   }
   int fd() const { return fd_; }
   // Only a regular file tells its size, and only its reads never wait long.
@@ -236,8 +186,25 @@ class OpenFile {
   int fd_ = -1;
   bool regular_ = false;
   std::size_t size_ = 0;
-  CallFiles* files_ = nullptr;
 };
+
+// Opens path in its turn. One that finds no descriptor free waits while a
+// file the module holds is open, for this call or another (it will close),
+// and tries again after each close; `settle`, when given, runs once before a
+// shortage nothing of the module explains becomes the error.
+Result<OpenFile> open_waiting(const std::string& path, const GiveUp& give_up,
+                              const std::function<void()>& settle = {}) {
+  bool settled = !settle;
+  for (;;) {
+    HeldOpen failed;
+    auto file = OpenFile::open(path, give_up, &failed);
+    if (file || !out_of_descriptors(failed.error)) return file;
+    if (wait_for_a_close(failed, [&] { give_up.ask(); })) continue;
+    if (settled) return file;
+    settle();
+    settled = true;
+  }
+}
 
 // Returns once a read of a slow file will not wait: bytes came, the writer
 // closed, or the file failed (the read then tells how).
@@ -340,10 +307,11 @@ struct DecodeSlot {
 // read; every later path is opened by the thread that takes it, under the
 // lock that hands out the paths, so that opens stay in path order and none
 // follows a failed file. The pool never holds more files open than it has
-// threads; an open that finds no descriptor free while a file of the call is
-// open ends the batch, or waits for that file to close. A slot per path; the
-// first failing slot is the error of reading the files one by one, and every
-// slot before it is filled. Throws Interrupted.
+// threads; an open that finds no descriptor free once a file of the call is
+// open ends the batch; any other waits while a file the module holds is open
+// (see open_waiting). A slot per path; the first failing slot is the error of
+// reading the files one by one, and every slot before it is filled. Throws
+// Interrupted.
 std::vector<DecodeSlot> decode_each(const std::vector<std::string>& paths, const StopCheck& stop) {
   std::vector<DecodeSlot> slots(paths.size());
   // The first failing file in path order decides; a file after it that is
@@ -357,14 +325,13 @@ std::vector<DecodeSlot> decode_each(const std::vector<std::string>& paths, const
   };
   const GiveUp asking{&stop, nullptr};  // the calling thread's
   const std::size_t threads = pool_size(paths.size());
-  CallFiles files;  // before every file of the call: each tells it of its close
   std::vector<OpenFile> opened;
   opened.reserve(threads);
   for (std::size_t i = 0; i < paths.size() && opened.size() < threads; ++i) {
-    int error = 0;
-    auto file = OpenFile::open(paths[i], asking, &files, &error);
+    HeldOpen shortage;
+    auto file = opened.empty() ? open_waiting(paths[i], asking) : OpenFile::open(paths[i], asking, &shortage);
     if (!file) {
-      if (out_of_descriptors(error) && !opened.empty()) break;  // the rest as these close
+      if (out_of_descriptors(shortage.error)) break;  // the rest as these close
       slots[i].result.emplace(Result<CimDataset>::failure(file.error()));
       failed(i);
       break;
@@ -403,32 +370,18 @@ std::vector<DecodeSlot> decode_each(const std::vector<std::string>& paths, const
   std::mutex handing;
   std::size_t next = 0;
   Crew* crew = nullptr;  // the workers: set before any path is taken
-  // Opens path i in its turn. No descriptor free while a file of the call is
-  // open: waits for a close, then tries again. A path that cannot be opened
-  // takes its slot and ends the list.
+  // Opens path i in its turn. A path that cannot be opened takes its slot and
+  // ends the list.
   auto open_next = [&](std::size_t i, GiveUp give_up) -> std::optional<OpenFile> {
     give_up.first_failed = &first_failed;
     give_up.index = i;
-    bool settled = false;
-    for (;;) {
-      const CallFiles::Seen seen = files.now();
-      int error = 0;
-      auto file = OpenFile::open(paths[i], give_up, &files, &error);
-      if (file) return std::move(file).value();
-      if (out_of_descriptors(error) && seen.open == 0 && !settled) {
-        // A worker still starting may hold the descriptor for a moment: once
-        // every worker has started, the open is tried again.
-        crew->wait_ready();
-        settled = true;
-        continue;
-      }
-      if (!out_of_descriptors(error) || seen.open == 0) {
-        slots[i].result.emplace(Result<CimDataset>::failure(file.error()));
-        failed(i);
-        return std::nullopt;
-      }
-      files.wait_for_close(seen.closed, give_up);
-    }
+    // A worker still starting may hold a descriptor for a moment: once every
+    // worker has started, a shortage is tried once more.
+    auto file = open_waiting(paths[i], give_up, [&] { crew->wait_ready(); });
+    if (file) return std::move(file).value();
+    slots[i].result.emplace(Result<CimDataset>::failure(file.error()));
+    failed(i);
+    return std::nullopt;
   };
   // The next path for a thread and its file, or none when the call needs no
   // more.
@@ -466,7 +419,7 @@ std::vector<DecodeSlot> decode_each(const std::vector<std::string>& paths, const
 }  // namespace
 
 Result<CimDataset> CimDataset::decode_file(const std::string& path, const StopCheck& stop) {
-  auto file = OpenFile::open(path, GiveUp{&stop, nullptr});
+  auto file = open_waiting(path, GiveUp{&stop, nullptr});
   if (!file) return Result<CimDataset>::failure(file.error());
   return decode_open(std::move(file).value(), GiveUp{&stop, nullptr});
 }

@@ -229,3 +229,79 @@ print(json.dumps(results))
 """, paths, 1, timeout=30)
     assert out == {"decode_files": "interrupted", "decode_files leaves": True,
                    "validate_files": "interrupted", "validate_files leaves": True}
+
+
+# Two threads, each calling again and again, with few descriptors free: a
+# call that finds none free while the other holds some waits for them, as
+# the other's files will close; none fails, whichever thread opens first.
+SIDE_BY_SIDE = """
+import collections, threading
+calls = {"decode_files": lambda ps: sorted(velmarin.PyCimDataset.decode_files(ps).mrids()),
+         "one_by_one": lambda ps: sorted(i for p in ps for i in velmarin.PyCimDataset.decode_file(p).mrids())}
+alone = [outcome(lambda: calls[call](ps)) for call, ps, runs in paths]  # each call on its own first
+tally = [collections.Counter(), collections.Counter()]
+def run(side):
+    call, ps, runs = paths[side]
+    for _ in range(runs):
+        got = outcome(lambda: calls[call](ps))
+        tally[side]["as alone" if got == alone[side] else got] += 1
+threads = [threading.Thread(target=run, args=(side,)) for side in (0, 1)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+print(json.dumps({"alone": [isinstance(a, list) for a in alone], "tally": [dict(t) for t in tally]}))
+"""
+
+
+@pytest.mark.parametrize("free", [2, 4])
+@pytest.mark.parametrize("first, second", [
+    (("decode_files", "big", 10), ("decode_files", "small", 60)),
+    (("decode_files", "big", 10), ("one_by_one", "small", 60)),
+    (("decode_files", "small", 60), ("decode_files", "others", 60)),
+])
+def test_two_calls_at_once_wait_for_each_other_s_descriptors(velmarin, folder, tmp_path, free, first, second):
+    big = tmp_path / "big.xml"
+    big.write_text(document("big", [OTHER], "".join(
+        f'<cim:Breaker rdf:ID="_big{i}"><cim:IdentifiedObject.name>breaker {i}</cim:IdentifiedObject.name>'
+        "</cim:Breaker>" for i in range(20000)), created=None))
+    files = {"big": [str(big)] * 8, "small": folder[:20], "others": folder[20:40]}
+    sides = [[call, files[which], runs] for call, which, runs in (first, second)]
+    out = few_child(SIDE_BY_SIDE, sides, free, timeout=240)
+    assert out == {"alone": [True, True], "tally": [{"as alone": first[2]}, {"as alone": second[2]}]}
+
+
+def test_ctrl_c_ends_a_wait_for_another_call_s_descriptor(velmarin, folder, tmp_path):
+    # Another thread's call holds the one free descriptor, reading a FIFO whose
+    # writer stays silent: a call short of one waits for that file to close,
+    # and Ctrl-C ends the wait. Once the FIFO closes, the call succeeds.
+    import os
+    fifo = str(tmp_path / "model.pipe")
+    os.mkfifo(fifo)
+    out = few_child(f"""
+import fcntl, termios, threading
+silent = os.open({fifo!r}, os.O_RDWR)  # opened for writing before the limit
+os.close(filler.pop())  # the descriptor it took
+os.write(silent, b"<")
+results = {{}}
+holder = threading.Thread(target=lambda: outcome(lambda: velmarin.PyCimDataset.decode_file({fifo!r})))
+holder.start()
+unread = lambda: int.from_bytes(fcntl.ioctl(silent, termios.FIONREAD, bytes(4)), "little")
+deadline = time.monotonic() + 20
+while unread() and time.monotonic() < deadline:  # until the holder has the FIFO open and read it
+    time.sleep(0.01)
+signal.signal(signal.SIGALRM, signal.default_int_handler)
+signal.setitimer(signal.ITIMER_REAL, 0.3)
+try:
+    velmarin.PyCimDataset.decode_files(paths)
+    results["waiting"] = "returned"
+except KeyboardInterrupt:
+    results["waiting"] = "interrupted"
+except RuntimeError as e:
+    results["waiting"] = str(e)
+os.close(silent)  # the holder reads to the end, and its file closes
+holder.join()
+results["after"] = len(velmarin.PyCimDataset.decode_files(paths))
+print(json.dumps(results))
+""", folder[:3], 1, timeout=60)
+    assert out == {"waiting": "interrupted", "after": 9}

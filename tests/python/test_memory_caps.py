@@ -53,10 +53,13 @@ EQ = SMALLGRID / "20210112T1742Z_1D_GB_EQ_001.xml"
 ROOMS_MB = range(10, 261, 25)
 
 # From a Python thread, the call is its first into the module; the thread is
-# started under the cap, which may leave no room for its stack.
-CAPPED_CALL = LOADED + CAP + """
-folder, eq, call, where = sys.argv[2:]
+# started under the cap, which may leave no room for its stack. What the call
+# is given is made before the cap.
+CAPPED_CALL = LOADED + """
+folder, eq, before, call, where = sys.argv[2:]
 files = sorted(glob.glob(folder + "/*.xml"))
+exec(before)
+""" + CAP + """
 def run():
     try:
         exec(call)
@@ -77,6 +80,13 @@ else:
 
 QUERY = ("velmarin.PyCimDataset.decode_file(eq).query('SELECT ?s ?n WHERE { ?s "
          "<http://iec.ch/TC57/CIM100#IdentifiedObject.name> ?n FILTER(REGEX(?n, \"^[A-Z]\")) }')")
+# The store built before the cap: what runs short is the evaluation (3.5 M rows).
+STORE = "ds = velmarin.PyCimDataset.decode_file(eq); ds.query('ASK { ?s ?p ?o }')"
+CROSS = "ds.query('SELECT (COUNT(*) AS ?n) WHERE { ?a a cim:Terminal . ?b a cim:ConnectivityNode }')"
+# Valid texts whose UTF-8 form (made on demand, not ASCII) needs room.
+LONG_TEXT = "text = open(eq).read().replace('</rdf:RDF>', '<!--' + 'é' * 20_000_000 + '--></rdf:RDF>')"
+LONG_NAME = ("ds = velmarin.PyCimDataset.decode_str('<rdf:RDF><cim:ACLineSegment rdf:ID=\"_l\"/></rdf:RDF>'); "
+             "line = dict(ds['_l'], name='é' * 20_000_000)")
 
 
 def sweep(child_of):
@@ -86,18 +96,25 @@ def sweep(child_of):
 
 
 @pytest.mark.skipif(not EQ.is_file(), reason=f"real CGMES models not found at {MODELS}")
-@pytest.mark.parametrize("call, where", [
-    ("velmarin.PyCimDataset.decode_files([eq, eq])", "main"),
-    ("velmarin.validate_files([eq, eq])", "main"),
-    ("velmarin.validate_files([eq, eq])", "thread"),
-    ("velmarin.validate_files(files, solved=True, common=True, quality=True)", "main"),
-    ("velmarin.validate_files(files, solved=False, common=True, quality=True)", "main"),
-    (QUERY, "main"),
-])
-def test_under_any_cap_a_call_answers_or_raises_memory_error(velmarin, call, where):
+@pytest.mark.parametrize("before, call, where", [
+    ("", "velmarin.PyCimDataset.decode_files([eq, eq])", "main"),
+    ("", "velmarin.validate_files([eq, eq])", "main"),
+    ("", "velmarin.validate_files([eq, eq])", "thread"),
+    ("", "velmarin.validate_files(files, solved=True, common=True, quality=True)", "main"),
+    ("", "velmarin.validate_files(files, solved=False, common=True, quality=True)", "main"),
+    ("", QUERY, "main"),
+    (STORE, CROSS, "main"),
+    (LONG_TEXT, "velmarin.PyCimDataset.decode_str(text)", "main"),
+    (LONG_NAME, "ds['_l'] = line", "main"),
+    (LONG_NAME + "; ds['_l'] = line", "assert ds['_l'] is not None", "main"),
+], ids=["decode_files", "validate_files", "validate_files-thread", "solved", "not-solved", "query", "evaluation",
+        "decode_str", "assign", "element-dict"])
+def test_under_any_cap_a_call_answers_or_raises_memory_error(velmarin, before, call, where):
     # Workers run short as often as the calling thread does, and the first
-    # exception a thread throws is then often the one that says so.
-    runs = sweep(lambda room: run_child(CAPPED_CALL, str(room), str(SMALLGRID), str(EQ), call, where, timeout=300))
+    # exception a thread throws is then often the one that says so. Out of
+    # memory is never bad input (a str "not valid UTF-8") nor a query error.
+    runs = sweep(lambda room: run_child(CAPPED_CALL, str(room), str(SMALLGRID), str(EQ), before, call, where,
+                                        timeout=300))
     outcomes = {room: (done.returncode, done.stdout.strip(), done.stderr.strip()) for room, done in runs}
     assert not {room: o for room, o in outcomes.items()
                 if o[0] != 0 or o[2] or o[1] not in ("answer", "MemoryError", "no thread")}

@@ -1,6 +1,9 @@
-"""File system paths: a NUL character is refused as open() refuses it."""
+"""File system paths: a NUL character is refused as open() refuses it, and
+/dev/stdin never names a file the module opened."""
 
 import pytest
+
+from conftest import ROOT, run_child
 
 DOC = '<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"/>'
 
@@ -50,3 +53,36 @@ def test_a_file_read_from_a_pipe_decodes_like_the_same_file(velmarin, tmp_path, 
     assert len(piped) == len(read) == size // 90 + 1
     assert piped.mrids() == read.mrids()
     assert piped["_b0"] == read["_b0"]
+
+
+# Run with standard input closed, as `<&-` starts a program: the first file
+# opened then takes descriptor 0, which /dev/stdin names.
+STDIN_CLOSED = """
+import os, runpy, sys
+import velmarin
+model, job = sys.argv[1:]
+os.close(0)
+def outcome(call):
+    try:
+        return repr(call())
+    except RuntimeError as e:
+        return str(e)
+print(outcome(lambda: velmarin.PyCimDataset.decode_file("/dev/stdin")))
+print(outcome(lambda: len(velmarin.PyCimDataset.decode_files([model, "/dev/stdin"]))))
+print(outcome(lambda: len(velmarin.validate_files([model, model, "/dev/stdin"]))))
+print(outcome(lambda: velmarin.PyCimDataset.decode_str(open(model).read()).write_xml_files(os.path.dirname(model) + "/out", ["EQ"])))
+print(outcome(lambda: len(velmarin.PyCimDataset.decode_files(["/dev/stdin"]))), flush=True)
+sys.argv = [job, model, "/dev/stdin"]
+runpy.run_path(job, run_name="__main__")
+"""
+
+
+def test_with_standard_input_closed_dev_stdin_opens_no_file_of_the_call(tmp_path):
+    model = tmp_path / "model.xml"
+    model.write_text('<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" '
+                     'xmlns:cim="http://iec.ch/TC57/CIM100#"><cim:Breaker rdf:ID="_b"/></rdf:RDF>')
+    done = run_child(STDIN_CLOSED, str(model), str(ROOT / "examples" / "validate_sample.py"))
+    missing = "No such file or directory (os error 2)"
+    # Each call fails as /dev/stdin alone does; the written file neither.
+    assert done.stdout.splitlines()[:5] == [missing, missing, missing, "None", missing]
+    assert (done.returncode, done.stderr) == (2, f"error: cannot read /dev/stdin: {missing}\n")

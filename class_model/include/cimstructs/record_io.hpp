@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -134,6 +135,8 @@ Json to_json_value(const R& record) {
     Json object = Json::object();
     record.serialize(object);
     return object;
+  } catch (const std::bad_alloc&) {
+    throw;  // out of memory is no form that could not be made
   } catch (...) {
     return Json();  // null: the form could not be made
   }

@@ -2,6 +2,7 @@
 // sequence, or the triples of CONSTRUCT and DESCRIBE.
 #include <algorithm>
 #include <map>
+#include <new>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -216,6 +217,8 @@ QueryResult execute(const Store& store, const Query& query, ExecutionStats* stat
     throw;  // refused as too deeply nested while translating or evaluating
   } catch (const Interrupted&) {
     throw;
+  } catch (const std::bad_alloc&) {
+    throw;  // the process ran out, not the query: the caller says so
   } catch (const std::exception& e) {
     throw EvaluationError(e.what());
   }
