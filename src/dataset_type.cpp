@@ -58,11 +58,11 @@ void iter_dealloc(PyObject* self) {
 
 Ref make_iter(std::vector<std::string> ids) {
   auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(g_iter_type, Py_tp_alloc));
-  PyObject* obj = check(alloc(g_iter_type, 0));
-  auto* it = reinterpret_cast<IterObject*>(obj);
+  Ref obj(check(alloc(g_iter_type, 0)));  // owned first: a failed new below frees it
+  auto* it = reinterpret_cast<IterObject*>(obj.get());
   it->ids = new std::vector<std::string>(std::move(ids));
   it->next = 0;
-  return Ref(obj);
+  return obj;
 }
 
 // --- static decoders ----------------------------------------------------------
@@ -537,11 +537,11 @@ PyTypeObject* dataset_iter_type() { return g_iter_type; }
 
 Ref wrap_dataset(cimdecoder::CimDataset dataset) {
   auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(g_dataset_type, Py_tp_alloc));
-  PyObject* obj = check(alloc(g_dataset_type, 0));
-  auto* o = reinterpret_cast<PyCimDatasetObject*>(obj);
+  Ref obj(check(alloc(g_dataset_type, 0)));  // owned first: a failed new below frees it
+  auto* o = reinterpret_cast<PyCimDatasetObject*>(obj.get());
   o->box = new DatasetBox();
   o->box->inner.dataset = std::move(dataset);
-  return Ref(obj);
+  return obj;
 }
 
 PyObject* make_dataset_type() {

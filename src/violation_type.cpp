@@ -69,9 +69,9 @@ Ref violations_to_py(std::vector<vuduvuziradav::Violation> violations) {
   Ref list(check(PyList_New(static_cast<Py_ssize_t>(violations.size()))));
   auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(g_type, Py_tp_alloc));
   for (std::size_t i = 0; i < violations.size(); ++i) {
-    PyObject* obj = check(alloc(g_type, 0));
-    reinterpret_cast<ViolationObject*>(obj)->v = new vuduvuziradav::Violation(std::move(violations[i]));
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), obj);
+    Ref obj(check(alloc(g_type, 0)));  // owned first: a failed new below frees it
+    reinterpret_cast<ViolationObject*>(obj.get())->v = new vuduvuziradav::Violation(std::move(violations[i]));
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), obj.release());
   }
   return list;
 }

@@ -1,9 +1,11 @@
 #include "cimconvert/header.hpp"
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 #include "cimconvert/escape.hpp"
 #include "cimconvert/tables.hpp"
@@ -28,7 +30,8 @@ constexpr std::string_view kDefaultAuthority = "urn:velmarin:unknown-modeling-au
 class Sha1 {
  public:
   Sha1() : ctx_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
-    if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha1(), nullptr) != 1) fail();
+    if (!ctx_) throw std::bad_alloc();
+    if (EVP_DigestInit_ex(ctx_.get(), EVP_sha1(), nullptr) != 1) fail();
   }
   void update(std::string_view bytes) {
     if (EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()) != 1) fail();
@@ -45,7 +48,12 @@ class Sha1 {
   }
 
  private:
-  [[noreturn]] static void fail() { throw WriteError("SHA-1 digest is not available"); }
+  // Short of memory, OpenSSL fails as when the digest is missing: only its
+  // error queue tells the two apart, and out of memory must stay itself.
+  [[noreturn]] static void fail() {
+    if (ERR_GET_REASON(ERR_peek_last_error()) == ERR_R_MALLOC_FAILURE) throw std::bad_alloc();
+    throw WriteError("SHA-1 digest is not available");
+  }
   std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx_;
 };
 
