@@ -97,6 +97,7 @@ TEST(MemoryPeak, QueriesEndBeforeTheyHoldMuchMoreThanTheirBudget) {
   sparql::Store s = store_from(data);
   const std::string pairs = "?a :v ?x . ?d :v ?y";
   const std::string joined = pairs + " BIND(CONCAT(?x, ?y) AS ?c)";
+  const std::string grouped = "SELECT ?a (COUNT(?b) AS ?k) { ?a :v ?x . ?b ?q ?r } GROUP BY ?a";
   struct Case {
     std::string query;
     std::size_t budget;  // in term ids (4 bytes)
@@ -125,6 +126,13 @@ TEST(MemoryPeak, QueriesEndBeforeTheyHoldMuchMoreThanTheirBudget) {
       {"SELECT (COUNT(*) AS ?n) { ?a :v ?x OPTIONAL { ?b ?q ?r } }", 300000, "\"20000\"^^xsd:integer;"},
       {"SELECT (COUNT(*) AS ?n) { VALUES ?k { 0 1 } ?a :v ?x . ?b ?q ?r }", 700000, "\"40000\"^^xsd:integer;"},
       {"SELECT (COUNT(*) AS ?n) { SELECT ?a (COUNT(*) AS ?k) { ?a :v ?x . ?b ?q ?r } GROUP BY ?a }", 400000,
+       "\"100\"^^xsd:integer;"},
+      // An aggregate over those groups: the group holds the two columns it
+      // reads (2 x 10^4 rows of 3 ids), not every variable of the query.
+      {"SELECT (COUNT(*) AS ?g) { { " + grouped + " } }", 250000, "\"100\"^^xsd:integer;"},
+      {"SELECT (SUM(?k) AS ?g) { { " + grouped + " } }", 250000, "\"20000\"^^xsd:integer;"},
+      {"SELECT (MAX(?k) AS ?g) { { " + grouped + " } }", 250000, "\"200\"^^xsd:integer;"},
+      {"SELECT (COUNT(*) AS ?g) { { SELECT ?a (COUNT(*) AS ?k) { ?a :v ?x . ?b ?q ?r } GROUP BY ?a } }", 250000,
        "\"100\"^^xsd:integer;"},
       // Tables that grow past the budget fail before they double.
       {"SELECT (COUNT(*) AS ?n) { ?a :v ?x MINUS { ?a ?p ?o . ?b ?q ?r } }", 250000, "limit"},
