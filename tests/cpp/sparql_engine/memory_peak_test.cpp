@@ -26,12 +26,13 @@ using namespace engine_test;
 
 namespace {
 
-std::atomic<std::size_t> live_bytes{0}, peak_bytes{0};
+std::atomic<std::size_t> live_bytes{0}, peak_bytes{0}, allocations{0};
 
 #if COUNTS_ALLOCATIONS
 void* counted_alloc(std::size_t n) {
   void* p = std::malloc(n ? n : 1);
   if (!p) throw std::bad_alloc();
+  allocations.fetch_add(1);
   std::size_t now = live_bytes.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
   for (std::size_t peak = peak_bytes.load(); now > peak && !peak_bytes.compare_exchange_weak(peak, now);) {
   }
@@ -144,5 +145,29 @@ TEST(MemoryPeak, QueriesEndBeforeTheyHoldMuchMoreThanTheirBudget) {
     Outcome got = measure(s, c.query, c.budget);
     EXPECT_EQ(got.answer, c.answer) << c.query;
     EXPECT_LE(got.peak_bytes, c.budget * 4 * 3 / 2) << c.query;
+  }
+}
+
+// A walk fills a list of nodes for every step it takes; lists that earlier
+// steps are done with are filled again, so the walk allocates as its lists
+// grow, not once or more per step (which cost the walk a sixth of its time).
+TEST(MemoryPeak, APathWalkAllocatesAsItsListsGrowNotPerStep) {
+  if (!COUNTS_ALLOCATIONS) GTEST_SKIP() << "allocations are not counted under a sanitizer";
+  // A chain of 4000 links, and 1000 pairs apart from it.
+  std::string data;
+  for (int i = 0; i < 4000; ++i) data += ":n" + std::to_string(i) + " :p :n" + std::to_string(i + 1) + " .\n";
+  for (int i = 0; i < 1000; ++i) data += ":a" + std::to_string(i) + " :q :b" + std::to_string(i) + " .\n";
+  sparql::Store s = store_from(data);
+  const std::pair<const char*, const char*> cases[] = {
+      {":n0 (:p/:p)* ?x", "\"2001\"^^xsd:integer"},  // 2000 steps of two links
+      {":n0 (:p/:p)+ ?x", "\"2000\"^^xsd:integer"},
+      {"?s (:q|^:q)* ?x", "\"8001\"^^xsd:integer"},  // a walk from each of the 6001 nodes
+  };
+  for (auto& [where, count] : cases) {
+    sparql::Query q = sparql::parse_query(std::string("SELECT (COUNT(*) AS ?n) { ") + where + " }", kPrefixes);
+    std::size_t before = allocations.load();
+    auto r = sparql::execute(s, q);
+    EXPECT_LT(allocations.load() - before, 400u) << where;  // 2000 to 6000 steps
+    EXPECT_EQ(rows(r), std::vector<std::string>{count}) << where;
   }
 }
