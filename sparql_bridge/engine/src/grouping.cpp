@@ -37,14 +37,14 @@ struct AggregateInput {
 };
 
 // The group's input rows, holding only the columns that the keys and
-// aggregates read (all of them when one may read any): a wide join grouped
-// on a few variables holds those alone. A row is widened again for an
-// expression to read.
+// aggregates read: a wide join grouped on a few variables holds those
+// alone. A row is widened again for an expression to read.
 class GroupInput {
  public:
-  GroupInput(Context& ctx, std::vector<int> columns, bool all)
-      : rows(all ? ctx.width : static_cast<int>(columns.size()) + 1, &ctx),
-        all_(all),
+  // `columns`: the query's columns to keep, in order.
+  GroupInput(Context& ctx, std::vector<int> columns)
+      : rows(static_cast<int>(columns.size()) + 1, &ctx),
+        all_(rows.width == ctx.width),
         columns_(std::move(columns)),
         at_(ctx.width, 0),
         wide_(ctx.width, kNoTerm),
@@ -59,8 +59,8 @@ class GroupInput {
     rows.add(r);
   }
   std::size_t size() const { return rows.size(); }
-  // The value of a variable that the keys or aggregates read.
-  TermId at(std::size_t i, int var) const { return rows.row(i)[all_ ? var : at_[var]]; }
+  // The column of rows that holds a variable the keys or aggregates read.
+  int column(int var) const { return at_[var]; }
   // Row i in the query's columns, for an expression.
   const TermId* wide(std::size_t i) {
     if (all_) return rows.row(i);
@@ -70,7 +70,7 @@ class GroupInput {
   Table rows;
 
  private:
-  bool all_;
+  bool all_;                  // every column is kept, in place
   std::vector<int> columns_;  // the query's column of each kept one
   std::vector<int> at_;       // the kept column of each query column read
   std::vector<TermId> wide_, narrow_;
@@ -86,9 +86,10 @@ TermId aggregate_value(Context& ctx, const Expr& agg, GroupInput& t, std::span<c
     // A plain variable is read as an id: COUNT needs no term at all.
     int var = agg.args[0]->kind == Expr::Kind::Var ? agg.args[0]->var : 0;
     vals.by_id = var != 0;
+    int col = var ? t.column(var) : 0;
     for (std::size_t r : rows) {
       if (var) {
-        TermId id = t.at(r, var);
+        TermId id = t.rows.row(r)[col];
         if (!id) continue;
         if (agg.distinct) {
           if (!seen.insert(&id)) continue;
@@ -183,9 +184,8 @@ Table eval_group(Context& ctx, const Op& op, const TermId* seed) {
   for (auto& [var, agg] : op.aggregates) note_reads(*agg, read, all);
   std::vector<int> columns;
   for (int v = 1; v < ctx.width; ++v)
-    if (read[v]) columns.push_back(v);
-  if (columns.size() + 1 == static_cast<std::size_t>(ctx.width)) all = true;
-  GroupInput in(ctx, std::move(columns), all);
+    if (read[v] || all) columns.push_back(v);
+  GroupInput in(ctx, std::move(columns));
   ctx.stream(*op.left, seed, [&](const TermId* r) {
     in.add(r);
     return true;
@@ -204,7 +204,7 @@ Table eval_group(Context& ctx, const Op& op, const TermId* seed) {
       key.clear();
       for (auto& k : op.keys) {
         if (k.expr->kind == Expr::Kind::Var) {
-          key.push_back(in.at(i, k.expr->var));
+          key.push_back(in.rows.row(i)[in.column(k.expr->var)]);
           continue;
         }
         Value v = eval_expr(*k.expr, in.wide(i), ctx);
