@@ -283,6 +283,14 @@ class RowSet {
   }
   // The number of `k`, or npos when it was never added.
   std::size_t find(const TermId* k) const { return slots_.empty() ? npos : slots_[place(k)]; }
+  // Forgets every row, in time proportional to their number; the room stays.
+  // The last row goes first: a row's probe passes only slots of rows added
+  // before it, which are still there to find it.
+  void clear() {
+    for (std::size_t n = count_; n-- > 0;) slots_[place(row(n))] = npos;
+    rows_.clear();
+    count_ = 0;
+  }
 
  private:
   std::size_t hash(const TermId* k) const {

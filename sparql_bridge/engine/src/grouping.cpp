@@ -36,8 +36,48 @@ struct AggregateInput {
   const Term& operator[](std::size_t i) const { return by_id ? ctx.term(ids[i]) : terms[i]; }
 };
 
+// The group's input rows, holding only the columns that the keys and
+// aggregates read: a wide join grouped on a few variables holds those
+// alone. A row is widened again for an expression to read.
+class GroupInput {
+ public:
+  // `columns`: the query's columns to keep, in order.
+  GroupInput(Context& ctx, std::vector<int> columns)
+      : rows(static_cast<int>(columns.size()) + 1, &ctx),
+        all_(rows.width == ctx.width),
+        columns_(std::move(columns)),
+        at_(ctx.width, 0),
+        wide_(ctx.width, kNoTerm),
+        narrow_(rows.width, kNoTerm) {
+    for (std::size_t j = 0; j < columns_.size(); ++j) at_[columns_[j]] = static_cast<int>(j) + 1;
+  }
+  void add(const TermId* r) {
+    if (!all_) {
+      for (std::size_t j = 0; j < columns_.size(); ++j) narrow_[j + 1] = r[columns_[j]];
+      r = narrow_.data();
+    }
+    rows.add(r);
+  }
+  std::size_t size() const { return rows.size(); }
+  // The column of rows that holds a variable the keys or aggregates read.
+  int column(int var) const { return at_[var]; }
+  // Row i in the query's columns, for an expression.
+  const TermId* wide(std::size_t i) {
+    if (all_) return rows.row(i);
+    for (std::size_t j = 0; j < columns_.size(); ++j) wide_[columns_[j]] = rows.row(i)[j + 1];
+    return wide_.data();
+  }
+  Table rows;
+
+ private:
+  bool all_;                  // every column is kept, in place
+  std::vector<int> columns_;  // the query's column of each kept one
+  std::vector<int> at_;       // the kept column of each query column read
+  std::vector<TermId> wide_, narrow_;
+};
+
 // The aggregate's value for one group as an id; kNoTerm when it is an error.
-TermId aggregate_value(Context& ctx, const Expr& agg, const Table& t, std::span<const std::size_t> rows) {
+TermId aggregate_value(Context& ctx, const Expr& agg, GroupInput& t, std::span<const std::size_t> rows) {
   AggregateInput vals(ctx);
   Held held(ctx.budget);  // the texts of computed values, while this group is summed up
   std::size_t counted = 0;
@@ -46,9 +86,10 @@ TermId aggregate_value(Context& ctx, const Expr& agg, const Table& t, std::span<
     // A plain variable is read as an id: COUNT needs no term at all.
     int var = agg.args[0]->kind == Expr::Kind::Var ? agg.args[0]->var : 0;
     vals.by_id = var != 0;
+    int col = var ? t.column(var) : 0;
     for (std::size_t r : rows) {
       if (var) {
-        TermId id = t.row(r)[var];
+        TermId id = t.rows.row(r)[col];
         if (!id) continue;
         if (agg.distinct) {
           if (!seen.insert(&id)) continue;
@@ -59,7 +100,7 @@ TermId aggregate_value(Context& ctx, const Expr& agg, const Table& t, std::span<
       }
       // Solutions whose expression fails (an unbound variable, say) add
       // nothing; a value of the wrong type still fails SUM and AVG below.
-      Value v = eval_expr(*agg.args[0], t.row(r), ctx);
+      Value v = eval_expr(*agg.args[0], t.wide(r), ctx);
       if (!v) continue;
       if (agg.distinct) {
         TermId id = ctx.id_of(*v);
@@ -80,8 +121,8 @@ TermId aggregate_value(Context& ctx, const Expr& agg, const Table& t, std::span<
       if (agg.star) {
         n = rows.size();
         if (agg.distinct) {
-          RowSet seen(t.width, ctx.budget);
-          for (std::size_t r : rows) seen.add(t.row(r));
+          RowSet seen(t.rows.width, ctx.budget);  // all columns are kept then
+          for (std::size_t r : rows) seen.add(t.rows.row(r));
           n = seen.size();
         }
       }
@@ -126,7 +167,7 @@ TermId aggregate_value(Context& ctx, const Expr& agg, const Table& t, std::span<
 
 // The aggregate's value for one group; the terms it computed on the way
 // (the distinct values of an expression, say) are forgotten.
-TermId aggregate(Context& ctx, const Expr& agg, const Table& t, std::span<const std::size_t> rows) {
+TermId aggregate(Context& ctx, const Expr& agg, GroupInput& t, std::span<const std::size_t> rows) {
   std::size_t mark = ctx.local_mark();
   return ctx.forget_since_but(mark, aggregate_value(ctx, agg, t, rows));
 }
@@ -134,24 +175,18 @@ TermId aggregate(Context& ctx, const Expr& agg, const Table& t, std::span<const 
 }  // namespace
 
 Table eval_group(Context& ctx, const Op& op, const TermId* seed) {
-  // While the query holds terms that nothing kept, a solution keeps only the
-  // columns that the keys and aggregates read, so a value computed below
-  // that none of them reads is not held.
+  // A solution keeps only the columns that the keys and aggregates read, so
+  // neither the other columns nor a value computed below that none of them
+  // reads is held.
   std::vector<bool> read(ctx.width, false);
   bool all = false;
   for (auto& k : op.keys) note_reads(*k.expr, read, all);
   for (auto& [var, agg] : op.aggregates) note_reads(*agg, read, all);
   std::vector<int> columns;
   for (int v = 1; v < ctx.width; ++v)
-    if (read[v]) columns.push_back(v);
-  if (columns.size() + 1 == static_cast<std::size_t>(ctx.width)) all = true;
-  Table in = ctx.table();
-  std::vector<TermId> kept(ctx.width, kNoTerm);
+    if (read[v] || all) columns.push_back(v);
+  GroupInput in(ctx, std::move(columns));
   ctx.stream(*op.left, seed, [&](const TermId* r) {
-    if (!all && ctx.unkept_terms()) {
-      for (int v : columns) kept[v] = r[v];
-      r = kept.data();
-    }
     in.add(r);
     return true;
   });
@@ -169,10 +204,10 @@ Table eval_group(Context& ctx, const Op& op, const TermId* seed) {
       key.clear();
       for (auto& k : op.keys) {
         if (k.expr->kind == Expr::Kind::Var) {
-          key.push_back(in.row(i)[k.expr->var]);
+          key.push_back(in.rows.row(i)[in.column(k.expr->var)]);
           continue;
         }
-        Value v = eval_expr(*k.expr, in.row(i), ctx);
+        Value v = eval_expr(*k.expr, in.wide(i), ctx);
         key.push_back(v ? ctx.id_of(*v) : kNoTerm);
       }
       group_of[i] = groups.add(key.data());

@@ -36,11 +36,12 @@ class PathWalker {
       case Path::Kind::Sequence: {
         const Path& first = inverse ? *p.args[1] : *p.args[0];
         const Path& second = inverse ? *p.args[0] : *p.args[1];
-        Ids mid = ids();
+        Ids mid = list();
         step(first, x, inverse, mid);
         dedupe(mid);
         // What the second steps add may be the product of both sides' sizes.
         for (TermId m : mid) step(second, m, inverse, out);
+        done(mid);
         return;
       }
       case Path::Kind::Alternative:
@@ -118,14 +119,14 @@ class PathWalker {
   }
 
   void closure(const Path& p, TermId x, bool inverse, bool include_self, Ids& out) {
-    RowSet seen(1, ctx_.budget);
-    Ids frontier = ids();
+    RowSet seen = set();
+    Ids frontier = list();
     if (include_self) {
       seen.add(&x);
       out.push_back(x);
     }
     frontier.push_back(x);
-    Ids next = ids();
+    Ids next = list();
     while (!frontier.empty()) {
       TermId n = frontier.back();
       frontier.pop_back();
@@ -139,9 +140,36 @@ class PathWalker {
         }
       }
     }
+    done(frontier);
+    done(next);
+    done(seen);
+  }
+
+  // A list for a step's nodes, or a set for a closure's: one that an earlier
+  // step is done with when there is one, as a walk fills a few of them with a
+  // few nodes for every step. One kept for reuse still counts what it has
+  // filled.
+  Ids list() { return reuse(spare_lists_, [&] { return ids(); }); }
+  RowSet set() { return reuse(spare_sets_, [&] { return RowSet(1, ctx_.budget); }); }
+  void done(Ids& v) {
+    v.clear();
+    spare_lists_.push_back(std::move(v));
+  }
+  void done(RowSet& v) {
+    v.clear();
+    spare_sets_.push_back(std::move(v));
+  }
+  template <class T, class F>
+  static T reuse(std::vector<T>& spare, F fresh) {
+    if (spare.empty()) return fresh();
+    T v = std::move(spare.back());
+    spare.pop_back();
+    return v;
   }
 
   Context& ctx_;
+  std::vector<Ids> spare_lists_;
+  std::vector<RowSet> spare_sets_;
 };
 
 }  // namespace

@@ -26,12 +26,13 @@ using namespace engine_test;
 
 namespace {
 
-std::atomic<std::size_t> live_bytes{0}, peak_bytes{0};
+std::atomic<std::size_t> live_bytes{0}, peak_bytes{0}, allocations{0};
 
 #if COUNTS_ALLOCATIONS
 void* counted_alloc(std::size_t n) {
   void* p = std::malloc(n ? n : 1);
   if (!p) throw std::bad_alloc();
+  allocations.fetch_add(1);
   std::size_t now = live_bytes.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
   for (std::size_t peak = peak_bytes.load(); now > peak && !peak_bytes.compare_exchange_weak(peak, now);) {
   }
@@ -97,6 +98,7 @@ TEST(MemoryPeak, QueriesEndBeforeTheyHoldMuchMoreThanTheirBudget) {
   sparql::Store s = store_from(data);
   const std::string pairs = "?a :v ?x . ?d :v ?y";
   const std::string joined = pairs + " BIND(CONCAT(?x, ?y) AS ?c)";
+  const std::string grouped = "SELECT ?a (COUNT(?b) AS ?k) { ?a :v ?x . ?b ?q ?r } GROUP BY ?a";
   struct Case {
     std::string query;
     std::size_t budget;  // in term ids (4 bytes)
@@ -126,6 +128,13 @@ TEST(MemoryPeak, QueriesEndBeforeTheyHoldMuchMoreThanTheirBudget) {
       {"SELECT (COUNT(*) AS ?n) { VALUES ?k { 0 1 } ?a :v ?x . ?b ?q ?r }", 700000, "\"40000\"^^xsd:integer;"},
       {"SELECT (COUNT(*) AS ?n) { SELECT ?a (COUNT(*) AS ?k) { ?a :v ?x . ?b ?q ?r } GROUP BY ?a }", 400000,
        "\"100\"^^xsd:integer;"},
+      // An aggregate over those groups: the group holds the two columns it
+      // reads (2 x 10^4 rows of 3 ids), not every variable of the query.
+      {"SELECT (COUNT(*) AS ?g) { { " + grouped + " } }", 250000, "\"100\"^^xsd:integer;"},
+      {"SELECT (SUM(?k) AS ?g) { { " + grouped + " } }", 250000, "\"20000\"^^xsd:integer;"},
+      {"SELECT (MAX(?k) AS ?g) { { " + grouped + " } }", 250000, "\"200\"^^xsd:integer;"},
+      {"SELECT (COUNT(*) AS ?g) { { SELECT ?a (COUNT(*) AS ?k) { ?a :v ?x . ?b ?q ?r } GROUP BY ?a } }", 250000,
+       "\"100\"^^xsd:integer;"},
       // Tables that grow past the budget fail before they double.
       {"SELECT (COUNT(*) AS ?n) { ?a :v ?x MINUS { ?a ?p ?o . ?b ?q ?r } }", 250000, "limit"},
       {"SELECT (COUNT(*) AS ?n) { SELECT DISTINCT * { ?a ?p ?o . ?b ?q ?r } }", 250000, "limit"},
@@ -136,5 +145,29 @@ TEST(MemoryPeak, QueriesEndBeforeTheyHoldMuchMoreThanTheirBudget) {
     Outcome got = measure(s, c.query, c.budget);
     EXPECT_EQ(got.answer, c.answer) << c.query;
     EXPECT_LE(got.peak_bytes, c.budget * 4 * 3 / 2) << c.query;
+  }
+}
+
+// A walk fills a list of nodes for every step it takes; lists that earlier
+// steps are done with are filled again, so the walk allocates as its lists
+// grow, not once or more per step (which cost the walk a sixth of its time).
+TEST(MemoryPeak, APathWalkAllocatesAsItsListsGrowNotPerStep) {
+  if (!COUNTS_ALLOCATIONS) GTEST_SKIP() << "allocations are not counted under a sanitizer";
+  // A chain of 4000 links, and 1000 pairs apart from it.
+  std::string data;
+  for (int i = 0; i < 4000; ++i) data += ":n" + std::to_string(i) + " :p :n" + std::to_string(i + 1) + " .\n";
+  for (int i = 0; i < 1000; ++i) data += ":a" + std::to_string(i) + " :q :b" + std::to_string(i) + " .\n";
+  sparql::Store s = store_from(data);
+  const std::pair<const char*, const char*> cases[] = {
+      {":n0 (:p/:p)* ?x", "\"2001\"^^xsd:integer"},  // 2000 steps of two links
+      {":n0 (:p/:p)+ ?x", "\"2000\"^^xsd:integer"},
+      {"?s (:q|^:q)* ?x", "\"8001\"^^xsd:integer"},  // a walk from each of the 6001 nodes
+  };
+  for (auto& [where, count] : cases) {
+    sparql::Query q = sparql::parse_query(std::string("SELECT (COUNT(*) AS ?n) { ") + where + " }", kPrefixes);
+    std::size_t before = allocations.load();
+    auto r = sparql::execute(s, q);
+    EXPECT_LT(allocations.load() - before, 400u) << where;  // 2000 to 6000 steps
+    EXPECT_EQ(rows(r), std::vector<std::string>{count}) << where;
   }
 }

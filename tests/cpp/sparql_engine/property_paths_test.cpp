@@ -155,3 +155,53 @@ TEST(PropertyPaths, PathsArePlannedWithTheTriplesTheyLink) {
     EXPECT_LE(stats.triples_visited, 20 * s.size()) << c.where;
   }
 }
+
+// One walk makes a closure from every node, large ones and small ones in
+// turn, nested ones too: each sees only the nodes it reaches itself, as a
+// search over the same edges finds them.
+TEST(PropertyPaths, ClosuresFromEveryNodeReachWhatASearchReaches) {
+  // Chains of 1 to 40 nodes, some ending in a cycle of 30 that leads on to
+  // a chain of 25: closures of 1 to about 70 nodes, mixed.
+  std::vector<std::vector<int>> next(300);
+  auto edge = [&](int a, int b) { next[a].push_back(b); };
+  int n = 0;
+  for (int len = 1; n + len <= 200; len += 3) {
+    for (int i = 0; i + 1 < len; ++i) edge(n + i, n + i + 1);
+    if (len % 2 == 0) edge(n + len - 1, 200 + len % 30);
+    n += len;
+  }
+  for (int i = 0; i < 30; ++i) edge(200 + i, 200 + (i + 1) % 30);
+  edge(229, 230);
+  for (int i = 230; i < 254; ++i) edge(i, i + 1);
+  std::string data;
+  for (int a = 0; a < 300; ++a)
+    for (int b : next[a]) data += ":n" + std::to_string(a) + " :p :n" + std::to_string(b) + " .\n";
+  sparql::Store s = store_from(data);
+  std::vector<std::string> star, plus;
+  for (int a = 0; a < 300; ++a) {
+    if (next[a].empty() && std::none_of(next.begin(), next.end(), [&](auto& v) {
+          return std::find(v.begin(), v.end(), a) != v.end();
+        }))
+      continue;  // not a node of the graph
+    std::vector<bool> seen(300, false);
+    std::vector<int> todo(next[a]);
+    while (!todo.empty()) {
+      int x = todo.back();
+      todo.pop_back();
+      if (seen[x]) continue;
+      seen[x] = true;
+      todo.insert(todo.end(), next[x].begin(), next[x].end());
+    }
+    for (int b = 0; b < 300; ++b) {
+      std::string row = ":n" + std::to_string(a) + " :n" + std::to_string(b);
+      if (seen[b]) plus.push_back(row);
+      if (seen[b] || b == a) star.push_back(row);
+    }
+  }
+  std::sort(star.begin(), star.end());
+  std::sort(plus.begin(), plus.end());
+  ASSERT_GT(plus.size(), 1000u);
+  EXPECT_EQ(sorted_rows(run(s, "SELECT ?s ?o WHERE { ?s :p* ?o }")), star);
+  EXPECT_EQ(sorted_rows(run(s, "SELECT ?s ?o WHERE { ?s :p+ ?o }")), plus);
+  EXPECT_EQ(sorted_rows(run(s, "SELECT ?s ?o WHERE { ?s (:p/:p*)+ ?o }")), plus);  // a closure in a closure
+}
