@@ -178,13 +178,8 @@ std::string type_name_of(PyObject* o) {
     clear_error();
     return "object";
   }
-  Py_ssize_t n = 0;
-  const char* s = PyUnicode_AsUTF8AndSize(name.get(), &n);
-  if (s == nullptr) {
-    clear_error();
-    return "object";
-  }
-  return std::string(s, static_cast<std::size_t>(n));
+  if (!PyUnicode_Check(name.get())) return "object";
+  return std::string(utf8_of(name.get()).value_or("object"));
 }
 
 namespace {
