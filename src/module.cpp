@@ -1,4 +1,5 @@
 // The module initialiser and validate_files.
+#include "cimconvert/header.hpp"
 #include "dataset_type.hpp"
 #include "vuduvuziradav/validate.hpp"
 #include "py.hpp"
@@ -80,6 +81,7 @@ PyMODINIT_FUNC PyInit_velmarin() {
   if (!ready_calling_thread()) return PyErr_NoMemory();
   if (internal_error_type() == nullptr) return nullptr;
   if (!watch_interpreter_exit()) return nullptr;
+  cimconvert::ready_digests();
   Ref module(PyModule_Create(&kModule));
   if (!module) return nullptr;
   if (!add_type(module.get(), "PyCimDataset", make_dataset_type())) return nullptr;

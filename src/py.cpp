@@ -7,6 +7,7 @@
 #include <new>
 #include <thread>
 
+#include "cimdecoder/descriptors.hpp"
 #include "cimdecoder/result.hpp"
 #include "cimdecoder/threads.hpp"
 #include "sparql/engine.hpp"
@@ -137,7 +138,8 @@ bool ready_calling_thread() {
   if (key && pthread_getspecific(*key) != nullptr) return true;
   if (!cimdecoder::ready_this_thread()) return false;
   try {
-    sparql::ready_this_thread();
+    // The main thread's stack bounds are read from /proc/self/maps.
+    cimdecoder::as_one_open([] { sparql::ready_this_thread(); });
   } catch (const std::bad_alloc&) {
     return false;
   }

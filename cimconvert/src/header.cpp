@@ -1,5 +1,6 @@
 #include "cimconvert/header.hpp"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
@@ -8,6 +9,7 @@
 #include <new>
 
 #include "cimconvert/escape.hpp"
+#include "cimdecoder/descriptors.hpp"
 #include "cimconvert/tables.hpp"
 #include "cimconvert/writer.hpp"
 #include "internal.hpp"
@@ -56,6 +58,15 @@ class Sha1 {
   }
   std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx_;
 };
+
+}  // namespace
+
+void ready_digests() {
+  // A failure (short of memory) leaves the loading to the first digest.
+  cimdecoder::as_one_open([] { OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr); });
+}
+
+namespace {
 
 std::string_view as_bytes(const Uuid& u) { return {reinterpret_cast<const char*>(u.data()), u.size()}; }
 

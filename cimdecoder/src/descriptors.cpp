@@ -1,6 +1,9 @@
 #include "cimdecoder/descriptors.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,52 +11,107 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <new>
 
 namespace cimdecoder {
 namespace {
 
 // Opens are counted from before the system call, so that a shortage met
 // while another thread's open has a descriptor it has not yet counted still
-// finds something to wait for. A blocking open counts only once it has its
-// descriptor: a FIFO's waits for its other end, which the thread short of a
-// descriptor may be the one to open.
+// finds something to wait for. Only an open that waits for a FIFO's other end
+// counts once it has its descriptor: the thread short of a descriptor may be
+// the one to open that end.
 struct Held {
   std::mutex mutex;
   std::condition_variable changed;
   std::size_t open = 0;
   std::size_t opening = 0;
   std::uint64_t closes = 0;
+  // Taken around each open while one of 0-2 is closed (see LowSlots).
+  std::mutex low;
 };
 
+// Never destroyed: a thread parked at interpreter exit may still hold a file.
+alignas(Held) unsigned char storage[sizeof(Held)];
+Held* the_held = nullptr;
+
 Held& held() {
-  // Never destroyed: a thread parked at interpreter exit may still hold a file.
-  static Held* h = new Held;
-  return *h;
+  static const bool made = [] {
+    the_held = new (storage) Held;
+    // A forked child has none of the threads that hold or open the parent's
+    // files: its counts start from nothing, or a shortage there would wait
+    // for closes that never come. The fork waits for an open under way while
+    // 0-2 has a free slot, so that no file of the module sits there in the child.
+    ::pthread_atfork([] { the_held->low.lock(); }, [] { the_held->low.unlock(); },
+                     [] { the_held = new (storage) Held; });
+    return true;
+  }();
+  (void)made;
+  return *the_held;
 }
 
 // How often a wait asks whether to give up.
 constexpr auto kAskEvery = std::chrono::milliseconds(100);
+// How often an open for writing tries a FIFO again while it cannot block.
+constexpr int kFifoRetryMs = 10;
 
-}  // namespace
+bool a_low_slot_is_free() {
+  for (int fd = 0; fd <= 2; ++fd)
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) return true;
+  return false;
+}
 
-HeldOpen open_held(const char* path, int flags, mode_t mode) {
+// While one of 0-2 is closed, an open can land there, where /dev/stdin and
+// its kin name it, until it is moved above 2. The module's opens then run one
+// at a time, each moved before the next begins, so none of them ever opens a
+// file of another. The slots are looked at under the lock: a file of another
+// open may fill one for the moment.
+class LowSlots {
+ public:
+  LowSlots() : lock_(held().low) {
+    if (!a_low_slot_is_free()) lock_.unlock();
+  }
+  bool one_is_free() const { return lock_.owns_lock(); }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+};
+
+// fd, or a descriptor above 2 in its place; -1 and errno when there is none.
+int above_2(int fd) {
+  if (fd < 0 || fd > 2) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  const int err = errno;
+  ::close(fd);
+  errno = err;
+  return moved;
+}
+
+int open_in_turn(const char* path, int flags, mode_t mode) {
+  int fd;
+  int err;
+  {
+    LowSlots slots;
+    fd = above_2(::open(path, flags | O_CLOEXEC, mode));
+    err = errno;
+  }
+  errno = err;
+  return fd;
+}
+
+// One open of path, counted from before the call and taking its turn with
+// the others (LowSlots) when counted_ahead; else, as an open that waits for
+// a FIFO's other end, counted once it has its descriptor and in no turn,
+// which would hold the others up.
+HeldOpen open_counted(const char* path, int flags, mode_t mode, bool counted_ahead) {
   Held& h = held();
   HeldOpen out;
-  const bool counted_ahead = (flags & O_NONBLOCK) != 0;
   {
     std::lock_guard<std::mutex> lock(h.mutex);
     if (counted_ahead) ++h.opening;
     out.closes = h.closes;
   }
-  int fd = ::open(path, flags | O_CLOEXEC, mode);
-  if (fd >= 0 && fd <= 2) {
-    // 0-2 were closed by whoever started the process.
-    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    const int err = errno;
-    ::close(fd);
-    fd = moved;
-    errno = err;
-  }
+  const int fd = counted_ahead ? open_in_turn(path, flags, mode) : above_2(::open(path, flags | O_CLOEXEC, mode));
   out.fd = fd;
   out.error = fd < 0 ? errno : 0;
   {
@@ -65,18 +123,44 @@ HeldOpen open_held(const char* path, int flags, mode_t mode) {
   return out;
 }
 
+}  // namespace
+
+HeldOpen open_held(const char* path, int flags, mode_t mode) {
+  if ((flags & O_NONBLOCK) != 0) return open_counted(path, flags, mode, true);
+  for (;;) {
+    // Tried first without waiting, which is every file's open but a FIFO's
+    // with no reader yet (ENXIO), and counted from before it.
+    HeldOpen out = open_counted(path, flags | O_NONBLOCK, mode, true);
+    if (out.fd >= 0) {
+      ::fcntl(out.fd, F_SETFL, ::fcntl(out.fd, F_GETFL) & ~O_NONBLOCK);
+      return out;
+    }
+    struct stat st {};
+    if (out.error != ENXIO || ::stat(path, &st) != 0 || !S_ISFIFO(st.st_mode)) return out;
+    if (!LowSlots().one_is_free()) return open_counted(path, flags, mode, false);
+    // A blocking open could land on a free slot of 0-2 while others open:
+    // try again shortly instead. A signal ends the wait as it ends an open.
+    if (::poll(nullptr, 0, kFifoRetryMs) < 0 && errno == EINTR) return HeldOpen{-1, EINTR, out.closes};
+  }
+}
+
 int close_held(int fd) {
   Held& h = held();
   const int result = ::close(fd);
   const int err = errno;
   {
     std::lock_guard<std::mutex> lock(h.mutex);
-    --h.open;
+    if (h.open > 0) --h.open;  // a file from before a fork is not counted in the child
     ++h.closes;
   }
   h.changed.notify_all();
   errno = err;
   return result;
+}
+
+void as_one_open(const std::function<void()>& opens) {
+  LowSlots slots;
+  opens();
 }
 
 bool out_of_descriptors(int error) { return error == EMFILE || error == ENFILE; }

@@ -11,6 +11,7 @@
 #include <new>
 #include <system_error>
 
+#include "cimdecoder/descriptors.hpp"
 #include "cimstructs/base.hpp"
 
 namespace cimdecoder {
@@ -53,7 +54,11 @@ bool ready_this_thread() {
 }
 
 std::size_t pool_size(std::size_t tasks, std::size_t most) {
-  static const std::size_t cores = std::max<std::size_t>(2, std::thread::hardware_concurrency());
+  static const std::size_t cores = [] {
+    unsigned n = 0;
+    as_one_open([&] { n = std::thread::hardware_concurrency(); });  // read from /sys
+    return std::max<std::size_t>(2, n);
+  }();
   return std::max<std::size_t>(1, std::min({tasks, most, cores}));
 }
 

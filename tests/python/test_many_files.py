@@ -305,3 +305,90 @@ results["after"] = len(velmarin.PyCimDataset.decode_files(paths))
 print(json.dumps(results))
 """, folder[:3], 1, timeout=60)
     assert out == {"waiting": "interrupted", "after": 9}
+
+
+def test_decode_files_beside_the_writer_waits_for_the_writer_s_descriptor(velmarin, folder, tmp_path):
+    # One descriptor free: each of the writer's opens takes it for a moment.
+    # A decoding call that meets the shortage then waits for that file to
+    # close, as it waits for a decoder's; the writer itself never waits.
+    out = few_child(f"""
+import threading
+written = velmarin.PyCimDataset.decode_str(open(paths[0]).read())
+done = threading.Event()
+def write():
+    while not done.is_set():
+        outcome(lambda: written.write_xml_files({str(tmp_path / "out")!r}, ["EQ", "SSH", "TP", "SV", "GL", "DL"]))
+writer = threading.Thread(target=write)
+writer.start()
+alone = sorted(velmarin.PyCimDataset.decode_files(paths).mrids())
+failed = []
+for _ in range(300):
+    got = outcome(lambda: sorted(velmarin.PyCimDataset.decode_files(paths).mrids()))
+    if got != alone:
+        failed.append(got)
+done.set()
+writer.join()
+print(json.dumps({{"failed": len(failed), "first": failed[:1]}}))
+""", folder[:20], 1, timeout=240)
+    assert out == {"failed": 0, "first": []}
+
+
+# A forked child has none of the parent's threads, so the files they hold
+# are none of its own: short of descriptors it fails at once, as a process
+# holding nothing does, and with descriptors it decodes. Each fork ends its
+# own wait with SIGALRM, so a child that would wait for ever shows as such.
+FORKS = """
+import threading
+eq, fifo, forks = paths
+def forked():
+    pid = os.fork()
+    if pid == 0:
+        signal.signal(signal.SIGALRM, signal.SIG_DFL)
+        signal.alarm(20)
+        try:
+            lowest = os.dup(0)
+            os.close(lowest)
+        except OSError:  # none free already: the parent's opens under way took the last
+            lowest = resource.getrlimit(resource.RLIMIT_NOFILE)[0]
+        resource.setrlimit(resource.RLIMIT_NOFILE, (lowest, hard))  # not one descriptor free
+        short = outcome(lambda: len(velmarin.PyCimDataset.decode_file(eq)))
+        resource.setrlimit(resource.RLIMIT_NOFILE, (lowest + 64, hard))  # the parent's files it holds stay taken
+        room = outcome(lambda: len(velmarin.PyCimDataset.decode_file(eq)))
+        os._exit(0 if short == "Too many open files (os error 24)" and isinstance(room, int) else 1)
+    _, status = os.waitpid(pid, 0)
+    return "failed at once, then decoded" if status == 0 else os.waitstatus_to_exitcode(status)
+results = {"nothing held": [forked()]}
+def holds_fifo():
+    outcome(lambda: velmarin.PyCimDataset.decode_file(fifo))
+holder = threading.Thread(target=holds_fifo)
+holder.start()
+deadline = time.monotonic() + 20
+while fifo not in {os.path.realpath(f"/proc/self/fd/{fd}") for fd in os.listdir("/proc/self/fd")} \\
+        and time.monotonic() < deadline:
+    time.sleep(0.01)
+results["a FIFO held"] = [forked()]
+writer = os.open(fifo, os.O_WRONLY)  # the holder reads to the end: an empty file
+os.close(writer)
+holder.join()
+done = threading.Event()
+def decoding():
+    while not done.is_set():
+        outcome(lambda: velmarin.PyCimDataset.decode_files([eq] * 4))
+threads = [threading.Thread(target=decoding) for _ in range(2)]
+for t in threads:
+    t.start()
+results["two calls under way"] = sorted({str(forked()) for _ in range(forks)})
+done.set()
+for t in threads:
+    t.join()
+print(json.dumps(results))
+"""
+
+
+def test_a_forked_child_counts_only_the_files_it_holds(velmarin, folder, tmp_path):
+    import os
+    fifo = str(tmp_path / "model.pipe")
+    os.mkfifo(fifo)
+    out = few_child(FORKS, [folder[0], fifo, 40], 8, timeout=240)
+    ok = ["failed at once, then decoded"]
+    assert out == {"nothing held": ok, "a FIFO held": ok, "two calls under way": ok}

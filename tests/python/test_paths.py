@@ -1,6 +1,8 @@
 """File system paths: a NUL character is refused as open() refuses it, and
 /dev/stdin never names a file the module opened."""
 
+import json
+
 import pytest
 
 from conftest import ROOT, run_child
@@ -86,3 +88,50 @@ def test_with_standard_input_closed_dev_stdin_opens_no_file_of_the_call(tmp_path
     # Each call fails as /dev/stdin alone does; the written file neither.
     assert done.stdout.splitlines()[:5] == [missing, missing, missing, "None", missing]
     assert (done.returncode, done.stderr) == (2, f"error: cannot read /dev/stdin: {missing}\n")
+
+
+# Standard input closed, and other threads opening files of their own all the
+# while (decoders and the writer): an open of /dev/stdin must never find one
+# of theirs on descriptor 0, even in the moment before it is moved above 2.
+STDIN_CLOSED_RACE = """
+import json, os, sys, threading
+import velmarin
+model, out, tries = sys.argv[1], sys.argv[2], int(sys.argv[3])
+os.close(0)
+done = threading.Event()
+written = velmarin.PyCimDataset.decode_file(model)
+def again(call):
+    while not done.is_set():
+        try:
+            call()
+        except RuntimeError:
+            pass
+threads = [threading.Thread(target=again, args=(call,)) for call in (
+    lambda: velmarin.PyCimDataset.decode_files([model]),
+    lambda: velmarin.PyCimDataset.decode_files([model] * 4),
+    lambda: written.write_xml_files(out, ["EQ"]),
+)]
+for t in threads:
+    t.start()
+outcomes = {}
+for _ in range(tries):
+    try:
+        got = f"decoded {len(velmarin.PyCimDataset.decode_file('/dev/stdin'))} object(s)"
+    except RuntimeError as e:
+        got = str(e)
+    outcomes[got] = outcomes.get(got, 0) + 1
+done.set()
+for t in threads:
+    t.join()
+print(json.dumps(outcomes))
+"""
+
+
+def test_with_standard_input_closed_dev_stdin_never_opens_another_thread_s_file(tmp_path):
+    model = tmp_path / "model.xml"
+    model.write_text('<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" '
+                     'xmlns:cim="http://iec.ch/TC57/CIM100#"><cim:Breaker rdf:ID="_b"/></rdf:RDF>')
+    tries = 20_000
+    done = run_child(STDIN_CLOSED_RACE, str(model), str(tmp_path / "out"), str(tries), timeout=240)
+    assert done.returncode == 0, done.stderr
+    assert json.loads(done.stdout) == {"No such file or directory (os error 2)": tries}

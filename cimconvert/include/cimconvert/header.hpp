@@ -22,6 +22,11 @@ SortedEntries sorted_entries(const cimdecoder::CimDataset& dataset);
 // that the same content always gets the same header identifier.
 extern const Uuid kHeaderNamespace;
 
+// Loads the crypto library's configuration, which it otherwise reads from a
+// file at its first digest, the writer's or a query's: read now, in turn with
+// the module's opens (cimdecoder::as_one_open).
+void ready_digests();
+
 // Name-based UUID, version 5 (SHA-1), RFC 4122 variant.
 Uuid uuid_v5(const Uuid& ns, std::string_view name);
 // "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx", lower case.

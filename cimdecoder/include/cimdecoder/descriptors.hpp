@@ -21,11 +21,18 @@ struct HeldOpen {
 };
 
 // Opens path (O_CLOEXEC added) on a descriptor above 2; the file counts as
-// held until close_held, and an open with O_NONBLOCK already while it runs.
-// No descriptor above 2 to move it to counts as no descriptor.
+// held until close_held, and already while the open runs. An open without
+// O_NONBLOCK (one for writing) runs without it first, then clears it; only a
+// FIFO with no reader yet waits for one, and counts once it has one. No
+// descriptor above 2 to move it to counts as no descriptor.
 HeldOpen open_held(const char* path, int flags, mode_t mode = 0);
 // Closes a descriptor of open_held: close()'s result, errno kept.
 int close_held(int fd);
+
+// Runs opens that are not the module's own files but may take a descriptor
+// for a moment (the core count read from /sys, a library's configuration) in
+// turn with the module's opens, as one of them.
+void as_one_open(const std::function<void()>& opens);
 
 // No descriptor to be had: the process's or the system's table is full.
 bool out_of_descriptors(int error);
