@@ -62,7 +62,10 @@ class Sha1 {
 }  // namespace
 
 void ready_digests() {
-  // A failure (short of memory) leaves the loading to the first digest.
+  // Its own setup first, outside the turn: it registers fork handlers, and a
+  // fork waits for the turn. A failure (short of memory) leaves the loading
+  // to the first digest.
+  OPENSSL_init_crypto(0, nullptr);
   cimdecoder::as_one_open([] { OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr); });
 }
 

@@ -2,7 +2,8 @@
 // held for a moment only (read or written, then closed), so an open that
 // finds no descriptor free may wait while one is open: it will close. Each
 // also sits above descriptors 0-2, which names such as /dev/stdin stand for:
-// opening one of those must never open a file some call holds.
+// opening one of those must never open a file some call holds. A forked
+// child counts only what it holds itself: nothing.
 #pragma once
 
 #include <sys/types.h>
@@ -31,7 +32,8 @@ int close_held(int fd);
 
 // Runs opens that are not the module's own files but may take a descriptor
 // for a moment (the core count read from /sys, a library's configuration) in
-// turn with the module's opens, as one of them.
+// turn with the module's opens, as one of them. A fork waits for the turn to
+// end, so opens must not fork nor register fork handlers.
 void as_one_open(const std::function<void()>& opens);
 
 // No descriptor to be had: the process's or the system's table is full.
