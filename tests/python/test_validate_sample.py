@@ -194,7 +194,9 @@ def test_a_reader_that_left_ends_the_job_as_sigpipe_does(velmarin, tmp_path, str
 
 
 @pytest.mark.parametrize("output, cap, changes", [
-    ("/dev/full", None, {}),  # buffered: the job's own final flush fails
+    # Buffered: the job's own final flush fails. PYTHONUNBUFFERED, which a test
+    # session may have, would make it the next case again.
+    ("/dev/full", None, {"PYTHONUNBUFFERED": None}),
     ("/dev/full", None, {"PYTHONUNBUFFERED": "1"}),  # the first line fails
     ("file", 200, {}),  # a file-size limit: the output passes it
 ])
