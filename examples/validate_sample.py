@@ -99,10 +99,15 @@ def temporary_copy():
     return open(moved, "r+b", buffering=0)
 
 
+def copy_failed(name, error):
+    return Unreadable(f"{name}: cannot make a temporary copy: {error.strerror} (os error {error.errno})")
+
+
 def copy_bounded(name, dst, copied, limit):
     """Copies the input into dst and gives the bytes copied so far by the run,
     refusing the input once the copies together pass what could be decoded: an
-    endless input (/dev/zero) would otherwise fill the disk."""
+    endless input (/dev/zero) would otherwise fill the disk. A write that fails
+    (a full disk, a file-size limit) is the copy's fault, not the input's."""
     bound, what = limit
     with open(name, "rb") as src:
         while chunk := src.read(1 << 20):
@@ -110,8 +115,11 @@ def copy_bounded(name, dst, copied, limit):
             if copied > bound:
                 raise Unreadable(f"{name}: the input is too large: it passes {bound} bytes, {what}")
             rest = memoryview(chunk)
-            while rest:  # a write to a file without a buffer may take part of it
-                rest = rest[dst.write(rest):]
+            try:
+                while rest:  # a write to a file without a buffer may take part of it
+                    rest = rest[dst.write(rest):]
+            except OSError as e:
+                raise copy_failed(name, e) from None
     return copied
 
 
@@ -142,7 +150,7 @@ def reopenable(files, copies):
         try:
             copy = copies.enter_context(temporary_copy())
         except OSError as e:
-            raise Unreadable(f"{name}: cannot make a temporary copy: {e.strerror} (os error {e.errno})") from None
+            raise copy_failed(name, e) from None
         try:
             limit = limit or copy_limit()
             copied = copy_bounded(name, copy, copied, limit)

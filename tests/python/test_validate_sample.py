@@ -402,12 +402,17 @@ def test_many_piped_inputs_under_a_descriptor_limit_validate_or_exit_2_with_one_
         assert done.stdout.splitlines()[1:] == expected.stdout.splitlines()[1:]
 
 
-def test_a_run_with_no_usable_temporary_folder_copies_nothing_it_need_not(velmarin, tmp_path):
-    # Under a file-size limit of 0 no temporary folder is usable (/tmp
-    # included). Regular files need no copy; a piped input gets one line.
+@pytest.mark.parametrize("fsize, reason", [
+    (0, "No usable temporary directory"),  # /tmp included
+    (4096, os.strerror(errno.EFBIG)),  # the folder is usable; the copy passes the limit
+])
+def test_a_copy_that_cannot_be_made_or_written_says_so_and_regular_files_need_none(velmarin, tmp_path, fsize, reason):
+    # A piped input was read but its copy failed, and one line says so.
+    # Regular files need no copy.
+    assert len(SAMPLE[0].read_bytes()) > 4096
     room = tmp_path / "tmp"
     room.mkdir()
-    limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (0, resource.RLIM_INFINITY))  # noqa: E731
+    limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (fsize, resource.RLIM_INFINITY))  # noqa: E731
     env = job_env(TMPDIR=str(room))
     files = run(*SAMPLE, env=env, preexec_fn=limit)
     assert (files.returncode, files.stderr) == (1, ""), files.stderr
@@ -415,7 +420,7 @@ def test_a_run_with_no_usable_temporary_folder_copies_nothing_it_need_not(velmar
     piped = run("/dev/stdin", env=env, preexec_fn=limit, input=SAMPLE[0].read_text())
     assert piped.returncode == 2, piped.stderr
     lines = piped.stderr.strip().splitlines()
-    assert len(lines) == 1 and "/dev/stdin" in lines[0] and "temporary" in lines[0], piped.stderr
+    assert len(lines) == 1 and f"/dev/stdin: cannot make a temporary copy: {reason}" in lines[0], piped.stderr
     assert list(room.iterdir()) == []
 
 
