@@ -63,8 +63,8 @@ def culprit(inputs, error):
         try:
             velmarin.PyCimDataset.decode_file(path)
         except (RuntimeError, OSError, ValueError, MemoryError) as e:
-            return Unreadable(f"{name}: {str(e) or 'out of memory'}")
-    return Unreadable(f"{', '.join(name for name, _ in inputs)}: {str(error) or 'out of memory'}")
+            return Unreadable(f"{printable(name)}: {str(e) or 'out of memory'}")
+    return Unreadable(f"{', '.join(printable(name) for name, _ in inputs)}: {str(error) or 'out of memory'}")
 
 
 def printable(name):
@@ -100,7 +100,7 @@ def temporary_copy():
 
 
 def copy_failed(name, error):
-    return Unreadable(f"{name}: cannot make a temporary copy: {error.strerror} (os error {error.errno})")
+    return Unreadable(f"{printable(name)}: cannot make a temporary copy: {error.strerror} (os error {error.errno})")
 
 
 def copy_bounded(name, dst, copied, limit):
@@ -113,7 +113,7 @@ def copy_bounded(name, dst, copied, limit):
         while chunk := src.read(1 << 20):
             copied += len(chunk)
             if copied > bound:
-                raise Unreadable(f"{name}: the input is too large: it passes {bound} bytes, {what}")
+                raise Unreadable(f"{printable(name)}: the input is too large: it passes {bound} bytes, {what}")
             rest = memoryview(chunk)
             try:
                 while rest:  # a write to a file without a buffer may take part of it
@@ -131,21 +131,23 @@ def reopenable(files, copies):
     cannot take (not UTF-8) is refused before anything is copied. Copying stops
     at the first path that cannot be looked at: the decoder then reports it,
     and later inputs are not needed."""
+    paths = []
     for name in files:
         try:
-            name.encode("utf-8")
-        except UnicodeEncodeError:
             # The decoder takes UTF-8 paths only; Linux allows any bytes in a name.
+            # Its bytes, not the str: outside a UTF-8 locale the str holds escapes.
+            paths.append(os.fsencode(name).decode("utf-8"))
+        except UnicodeDecodeError:
             raise Unreadable(f"{printable(name)}: the file name is not valid UTF-8") from None
     inputs = []
     copied, limit = 0, None
-    for i, name in enumerate(files):
+    for i, (name, path) in enumerate(zip(files, paths)):
         try:
             mode = os.stat(name).st_mode
         except (OSError, ValueError):
-            return inputs + [(f, f) for f in files[i:]]
+            return inputs + list(zip(files[i:], paths[i:]))
         if stat.S_ISREG(mode) or stat.S_ISDIR(mode):
-            inputs.append((name, name))
+            inputs.append((name, path))
             continue
         try:
             copy = copies.enter_context(temporary_copy())
@@ -155,7 +157,8 @@ def reopenable(files, copies):
             limit = limit or copy_limit()
             copied = copy_bounded(name, copy, copied, limit)
         except OSError as e:
-            raise Unreadable(f"{name}: {e.strerror} (os error {e.errno})" if e.errno else f"{name}: {e}") from None
+            shown = printable(name)
+            raise Unreadable(f"{shown}: {e.strerror} (os error {e.errno})" if e.errno else f"{shown}: {e}") from None
         inputs.append((name, f"/proc/self/fd/{copy.fileno()}"))
     return inputs
 

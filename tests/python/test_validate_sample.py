@@ -434,3 +434,26 @@ def test_a_file_name_that_is_not_utf8_exits_2_naming_it(velmarin, tmp_path, io):
     lines = done.stderr.strip().splitlines()
     assert len(lines) == 1 and os.fsencode(tmp_path) + b"/sample\\xff.xml" in lines[0], done.stderr
 
+
+@pytest.mark.parametrize("content", ["model", "unclosed"])
+def test_a_utf8_name_is_taken_where_the_file_system_encoding_is_not_utf8(velmarin, tmp_path, content):
+    # In the C locale Python holds a name's bytes past ASCII as escapes; the
+    # bytes are UTF-8 all the same, which the decoder takes. Its listing, or
+    # its one line, is that of the same bytes under a plain name.
+    env = job_env(LC_ALL="C", PYTHONUTF8="0", PYTHONIOENCODING=None)
+    probe = subprocess.run([sys.executable, "-c", "import sys; print(sys.getfilesystemencoding())"], env=env,
+                           capture_output=True, text=True, timeout=60)
+    if probe.stdout.strip().lower().replace("-", "") in ("utf8", ""):
+        pytest.skip(f"the C locale's file-system encoding here is {probe.stdout.strip() or probe.stderr!r}")
+    data = SAMPLE[0].read_bytes()
+    data = data if content == "model" else data[:len(data) // 2]
+    plain, named = tmp_path / "plain_EQ.xml", tmp_path / "\u00c5ngstr\u00f6m_EQ.xml"
+    plain.write_bytes(data)
+    named.write_bytes(data)
+    expected, done = (run(path, *SAMPLE[1:], env=env) for path in (plain, named))
+    assert expected.returncode == (1 if content == "model" else 2), expected.stderr
+    assert done.returncode == expected.returncode
+    assert done.stdout.splitlines()[1:] == expected.stdout.splitlines()[1:]
+    escaped = "\\xc3\\x85ngstr\\xc3\\xb6m_EQ.xml"  # as given: the bytes, which ASCII cannot show
+    assert escaped in done.stdout.splitlines()[0]
+    assert done.stderr == expected.stderr.replace("plain_EQ.xml", escaped)
