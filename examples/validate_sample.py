@@ -10,23 +10,26 @@ do, 2 when a file cannot be read or decoded or the output cannot be written
 (one line says which and why), so a script can tell a non-conforming model
 from an unreadable one.
 Each input is read once: a FIFO, a pipe, /dev/stdin or a device is copied
-first into a temporary folder, made only then, up to what the process could
-decode (its address-space limit, else the memory available). When the reader
-of the output leaves (`| head`), the job ends as a filter does, killed by
-SIGPIPE; SIGTERM and SIGHUP end it as they would, once the copies are removed.
+first, up to what the process could decode (its address-space limit, else the
+memory available), into a temporary file without a name, which the system
+removes as the job ends, however it ends (SIGKILL included). So Ctrl-C
+(SIGINT), SIGTERM and SIGHUP end the job at once, as that signal, with nothing
+left behind; one ignored when the job starts (nohup) stays ignored. When the
+reader of the output leaves (`| head`), the job ends as a filter does, killed
+by SIGPIPE.
 """
 
 import argparse
 import collections
+import contextlib
+import fcntl
 import os
 import pathlib
 import resource
-import shutil
 import signal
 import stat
 import sys
 import tempfile
-import threading
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "build" / "python"))
@@ -41,53 +44,6 @@ EXIT_STATUS = ("exit status: 0 when no finding of severity sh:Violation remains,
 
 class Unreadable(Exception):
     """A file that cannot be read or decoded: its path and the decoder's text."""
-
-
-class Room:
-    """The temporary folder of the copies, made when the first input needs one:
-    regular files need none, and may be validated where no folder can be made.
-    The lock keeps a copy from being made while the folder is removed."""
-
-    def __init__(self):
-        self.folder = None
-        self.lock = threading.Lock()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        with self.lock:
-            self.remove()
-
-    def remove(self):
-        if self.folder:
-            shutil.rmtree(self.folder, ignore_errors=True)
-            self.folder = None
-
-    def create(self, index):
-        """A new file for input index's copy, open for writing. The decoder reads
-        only the bytes, so the index alone names it: a name made from the input's
-        could pass the system's limit."""
-        with self.lock:
-            if self.folder is None:
-                self.folder = tempfile.mkdtemp(prefix="validate_sample-")
-            return open(os.path.join(self.folder, str(index)), "wb")
-
-
-ROOM = Room()
-
-
-def end_on(signals, room):
-    """Waits for one of signals, blocked in every thread, then removes the
-    copies and dies of it, so that a parent sees what ended the job (143 in a
-    shell for SIGTERM). A thread of its own takes them, as the main thread may
-    wait in a read of an input that gives nothing, or in the decoder."""
-    signum = signal.sigwait(signals)
-    room.lock.acquire()  # kept to the end: no copy is made after the removal
-    room.remove()
-    signal.pthread_sigmask(signal.SIG_UNBLOCK, {signum})
-    signal.pthread_kill(threading.get_ident(), signum)  # its action is the default one
-    os._exit(128 + signum)  # the shell's form of that, should the signal not end it
 
 
 def label(ds, object_id):
@@ -107,8 +63,8 @@ def culprit(inputs, error):
         try:
             velmarin.PyCimDataset.decode_file(path)
         except (RuntimeError, OSError, ValueError, MemoryError) as e:
-            return Unreadable(f"{name}: {str(e) or 'out of memory'}")
-    return Unreadable(f"{', '.join(name for name, _ in inputs)}: {str(error) or 'out of memory'}")
+            return Unreadable(f"{printable(name)}: {str(e) or 'out of memory'}")
+    return Unreadable(f"{', '.join(printable(name) for name, _ in inputs)}: {str(error) or 'out of memory'}")
 
 
 def printable(name):
@@ -128,58 +84,87 @@ def copy_limit():
     return kib * 1024, "the memory available"
 
 
+def temporary_copy():
+    """A file without a name for an input's copy, open for reading and writing:
+    the system removes it at its last close, whatever ends the process. Its
+    descriptor sits above 2: started with descriptor 0 closed, the job would
+    otherwise make the copy there, and a later input /dev/stdin would read it."""
+    copy = tempfile.TemporaryFile(buffering=0)
+    if copy.fileno() > 2:
+        return copy
+    try:
+        moved = fcntl.fcntl(copy.fileno(), fcntl.F_DUPFD_CLOEXEC, 3)
+    finally:
+        copy.close()
+    return open(moved, "r+b", buffering=0)
+
+
+def copy_failed(name, error):
+    return Unreadable(f"{printable(name)}: cannot make a temporary copy: {error.strerror} (os error {error.errno})")
+
+
 def copy_bounded(name, dst, copied, limit):
     """Copies the input into dst and gives the bytes copied so far by the run,
     refusing the input once the copies together pass what could be decoded: an
-    endless input (/dev/zero) would otherwise fill the disk."""
+    endless input (/dev/zero) would otherwise fill the disk. A write that fails
+    (a full disk, a file-size limit) is the copy's fault, not the input's."""
     bound, what = limit
-    with dst, open(name, "rb") as src:
+    with open(name, "rb") as src:
         while chunk := src.read(1 << 20):
             copied += len(chunk)
             if copied > bound:
-                raise Unreadable(f"{name}: the input is too large: it passes {bound} bytes, {what}")
-            dst.write(chunk)
+                raise Unreadable(f"{printable(name)}: the input is too large: it passes {bound} bytes, {what}")
+            rest = memoryview(chunk)
+            try:
+                while rest:  # a write to a file without a buffer may take part of it
+                    rest = rest[dst.write(rest):]
+            except OSError as e:
+                raise copy_failed(name, e) from None
     return copied
 
 
-def reopenable(files, room):
+def reopenable(files, copies):
     """(name, path) per input, each path one the decoder can open twice
     (validation, then the labels), while each input is read once: one that gives
-    its bytes only once (a pipe, a FIFO, /dev/stdin, a device) is copied into
-    room. A name the decoder cannot take (not UTF-8) is refused before anything
-    is copied. Copying stops at the first path that cannot be looked at: the
-    decoder then reports it, and later inputs are not needed."""
+    its bytes only once (a pipe, a FIFO, /dev/stdin, a device) is copied, the
+    copy held open in copies and named by its descriptor. A name the decoder
+    cannot take (not UTF-8) is refused before anything is copied. Copying stops
+    at the first path that cannot be looked at: the decoder then reports it,
+    and later inputs are not needed."""
+    paths = []
     for name in files:
         try:
-            name.encode("utf-8")
-        except UnicodeEncodeError:
             # The decoder takes UTF-8 paths only; Linux allows any bytes in a name.
+            # Its bytes, not the str: outside a UTF-8 locale the str holds escapes.
+            paths.append(os.fsencode(name).decode("utf-8"))
+        except UnicodeDecodeError:
             raise Unreadable(f"{printable(name)}: the file name is not valid UTF-8") from None
     inputs = []
     copied, limit = 0, None
-    for i, name in enumerate(files):
+    for i, (name, path) in enumerate(zip(files, paths)):
         try:
             mode = os.stat(name).st_mode
         except (OSError, ValueError):
-            return inputs + [(f, f) for f in files[i:]]
+            return inputs + list(zip(files[i:], paths[i:]))
         if stat.S_ISREG(mode) or stat.S_ISDIR(mode):
-            inputs.append((name, name))
+            inputs.append((name, path))
             continue
         try:
-            copy = room.create(i)
+            copy = copies.enter_context(temporary_copy())
         except OSError as e:
-            raise Unreadable(f"{name}: cannot make a temporary copy: {e.strerror} (os error {e.errno})") from None
+            raise copy_failed(name, e) from None
         try:
             limit = limit or copy_limit()
             copied = copy_bounded(name, copy, copied, limit)
         except OSError as e:
-            raise Unreadable(f"{name}: {e.strerror} (os error {e.errno})" if e.errno else f"{name}: {e}") from None
-        inputs.append((name, copy.name))
+            shown = printable(name)
+            raise Unreadable(f"{shown}: {e.strerror} (os error {e.errno})" if e.errno else f"{shown}: {e}") from None
+        inputs.append((name, f"/proc/self/fd/{copy.fileno()}"))
     return inputs
 
 
-def decode(files, room):
-    inputs = reopenable(files, room)
+def decode(files, copies):
+    inputs = reopenable(files, copies)
     paths = [path for _, path in inputs]
     try:
         findings = velmarin.validate_files(paths, common=True)
@@ -198,8 +183,8 @@ def main(argv):
     files = args.files or sorted(str(p) for p in (HERE / "sample").glob("*.xml"))
     print(f"Validating {len(files)} file(s): {', '.join(printable(pathlib.Path(f).name) for f in files)}")
     try:
-        with ROOM as room:
-            findings, ds = decode(files, room)
+        with contextlib.ExitStack() as copies:
+            findings, ds = decode(files, copies)
     except Unreadable as e:
         print(f"error: cannot read {e}", file=sys.stderr)
         return UNREADABLE
@@ -224,14 +209,12 @@ def main(argv):
 
 
 if __name__ == "__main__":
-    # SIGTERM (kill, timeout, schedulers) and SIGHUP remove the copies, as Ctrl-C does.
-    ending = {s for s in (signal.SIGTERM, signal.SIGHUP) if signal.getsignal(s) == signal.SIG_DFL}  # nohup stays
-    if ending:
-        signal.pthread_sigmask(signal.SIG_BLOCK, ending)  # before any thread starts, so that every one inherits it
-        try:
-            threading.Thread(target=end_on, args=(ending, ROOM), daemon=True).start()
-        except (RuntimeError, MemoryError):  # no room for a thread: they end the job as they would otherwise
-            signal.pthread_sigmask(signal.SIG_UNBLOCK, ending)
+    # Ctrl-C ends the job at once, as SIGTERM and SIGHUP do: Python's own handler
+    # would wait until the module's call returns, then print a traceback. The
+    # copies have no name, so no signal leaves anything behind. Left as it is
+    # when ignored (a background job), as SIGTERM and SIGHUP are (nohup).
+    if signal.getsignal(signal.SIGINT) is signal.default_int_handler:
+        signal.signal(signal.SIGINT, signal.SIG_DFL)
     try:
         if sys.stdout is not None:  # None when started with the descriptor closed
             # Names and the models' texts print escaped where the console's encoding lacks a character.

@@ -1,16 +1,21 @@
 """The main job's exit status tells conformance (0), violations (1) and
 unreadable input (2) apart, and its listing names every finding's object."""
 
+import contextlib
 import errno
+import fcntl
 import importlib.util
 import os
 import resource
 import shutil
 import signal
+import struct
 import subprocess
 import sys
+import termios
 import threading
 import time
+import types
 
 import pytest
 
@@ -194,7 +199,9 @@ def test_a_reader_that_left_ends_the_job_as_sigpipe_does(velmarin, tmp_path, str
 
 
 @pytest.mark.parametrize("output, cap, changes", [
-    ("/dev/full", None, {}),  # buffered: the job's own final flush fails
+    # Buffered: the job's own final flush fails. PYTHONUNBUFFERED, which a test
+    # session may have, would make it the next case again.
+    ("/dev/full", None, {"PYTHONUNBUFFERED": None}),
     ("/dev/full", None, {"PYTHONUNBUFFERED": "1"}),  # the first line fails
     ("file", 200, {}),  # a file-size limit: the output passes it
 ])
@@ -243,49 +250,169 @@ def default_signals():
         signal.signal(s, signal.SIG_DFL)
 
 
-@pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGHUP, signal.SIGINT])
-def test_a_signal_during_a_copy_removes_it_and_ends_the_job_as_that_signal(velmarin, tmp_path, signum):
-    # kill, timeout and schedulers send SIGTERM, a closed terminal SIGHUP: the
-    # copy goes, and the parent still sees death by that signal, even while the
-    # job waits in a read of an input that gives nothing more.
+def status(pid):
+    """The fields of /proc/PID/status."""
+    with open(f"/proc/{pid}/status") as f:
+        return dict(line.rstrip("\n").split(":\t", 1) for line in f)
+
+
+def in_mask(mask, signum):
+    return bool(int(mask, 16) >> (signum - 1) & 1)
+
+
+def unnamed_copies(pid, room):
+    """The files without a name in room that process pid holds open."""
+    links = []
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            links.append(os.readlink(f"/proc/{pid}/fd/{fd}"))
+        except OSError:  # closed meanwhile
+            pass
+    return [link for link in links if link.startswith(f"{room}/") and link.endswith(" (deleted)")]
+
+
+def unread(fd):
+    """The bytes a pipe or FIFO still holds."""
+    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0]
+
+
+@contextlib.contextmanager
+def job_in_a_copy(tmp_path, preexec_fn=default_signals):
+    """The job started on a FIFO the test holds open, once it has made the copy
+    and read what the FIFO held: it then waits for more. Yields job, room (its
+    TMPDIR), writer (the FIFO's writing end; None once the test closed it), out
+    and err (the files of its stdout and stderr). The job is killed at the end."""
     room = tmp_path / "tmp"
     room.mkdir()
     fifo = tmp_path / "model.xml"
     os.mkfifo(fifo)
-    writer = os.open(fifo, os.O_RDWR)  # holds the FIFO open, so the copy waits for more bytes
+    case = types.SimpleNamespace(room=room, writer=os.open(fifo, os.O_RDWR))  # no end of input while it is open
     try:
-        os.write(writer, SAMPLE[0].read_bytes()[:4096])
-        with open(tmp_path / "stderr", "w+") as err:
-            job = subprocess.Popen([sys.executable, str(SCRIPT), str(fifo)], env=job_env(TMPDIR=str(room)),
-                                   preexec_fn=default_signals, stdout=subprocess.DEVNULL, stderr=err)
+        os.write(case.writer, SAMPLE[0].read_bytes()[:4096])
+        with open(tmp_path / "stdout", "w+") as case.out, open(tmp_path / "stderr", "w+") as case.err:
+            case.job = subprocess.Popen([sys.executable, str(SCRIPT), str(fifo)], env=job_env(TMPDIR=str(room)),
+                                        preexec_fn=preexec_fn, stdout=case.out, stderr=case.err)
             try:
-                assert waited(lambda: any(folder.is_dir() and any(folder.iterdir()) for folder in room.iterdir()))
-                job.send_signal(signum)
-                if signum == signal.SIGINT:
-                    # Python acts on it between steps of the script, which a read
-                    # that began just before waits in: the end of the input ends that wait.
-                    os.close(writer)
-                    writer = None
-                assert job.wait(timeout=60) == -signum
+                assert waited(lambda: case.job.poll() is not None
+                              or (unread(case.writer) == 0 and unnamed_copies(case.job.pid, room)))
+                assert case.job.poll() is None, case.job.returncode
+                yield case
             finally:
-                job.kill()
-                job.wait()
-            err.seek(0)
-            stderr = err.read()
+                case.job.kill()
+                case.job.wait(timeout=60)
     finally:
-        if writer is not None:
-            os.close(writer)
-    assert list(room.iterdir()) == []
-    if signum != signal.SIGINT:  # Ctrl-C keeps Python's traceback
-        assert stderr == ""
+        if case.writer is not None:
+            os.close(case.writer)
 
 
-def test_a_run_with_no_usable_temporary_folder_copies_nothing_it_need_not(velmarin, tmp_path):
-    # Under a file-size limit of 0 no temporary folder is usable (/tmp
-    # included). Regular files need no copy; a piped input gets one line.
+@pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGKILL])
+def test_a_signal_during_a_copy_removes_it_and_ends_the_job_as_that_signal(velmarin, tmp_path, signum):
+    # kill, timeout and schedulers send SIGTERM, a closed terminal SIGHUP,
+    # Ctrl-C SIGINT. None of them is blocked or caught, and no other thread
+    # runs: the system ends the job at once wherever it is, inside the module's
+    # calls as in this wait, and the copy, which has no name, goes with it.
+    # The parent sees death by that signal (143 in a shell for SIGTERM).
+    with job_in_a_copy(tmp_path) as case:
+        fields = status(case.job.pid)
+        assert fields["Threads"] == "1"
+        for mask in ("SigBlk", "SigCgt"):
+            held = [s for s in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT) if in_mask(fields[mask], s)]
+            assert held == [], (mask, fields[mask])
+        assert list(case.room.iterdir()) == []
+        case.job.send_signal(signum)
+        assert case.job.wait(timeout=60) == -signum
+        case.err.seek(0)
+        assert case.err.read() == ""
+    assert list(case.room.iterdir()) == []
+
+
+@pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGHUP, signal.SIGINT])
+def test_a_signal_ignored_when_the_job_starts_stays_ignored(velmarin, tmp_path, signum):
+    # nohup ignores SIGHUP, a shell's background job SIGINT: the job runs on
+    # through them and validates what it was given.
+    def ignoring():
+        default_signals()
+        signal.signal(signum, signal.SIG_IGN)
+
+    expected = run(SAMPLE[0])
+    with job_in_a_copy(tmp_path, ignoring) as case:
+        assert in_mask(status(case.job.pid)["SigIgn"], signum)
+        case.job.send_signal(signum)
+        os.write(case.writer, SAMPLE[0].read_bytes()[4096:])
+        os.close(case.writer)
+        case.writer = None
+        assert case.job.wait(timeout=60) == expected.returncode
+        case.out.seek(0)
+        case.err.seek(0)
+        assert case.err.read() == ""
+        assert case.out.read().splitlines()[1:] == expected.stdout.splitlines()[1:]
+    assert list(case.room.iterdir()) == []
+
+
+def test_with_standard_input_closed_dev_stdin_is_not_a_copy(velmarin):
+    # Started with descriptor 0 closed (`<&-`), the job would make the copy of
+    # a pipe there, held open; /dev/stdin, given after it, names descriptor 0
+    # and must not open that copy.
+    read_end, write_end = os.pipe()
+    try:
+        os.write(write_end, SAMPLE[0].read_bytes())
+        os.close(write_end)
+        done = run(f"/dev/fd/{read_end}", "/dev/stdin", pass_fds=[read_end], preexec_fn=lambda: os.close(0))
+    finally:
+        os.close(read_end)
+    missing = "No such file or directory (os error 2)"
+    assert (done.returncode, done.stderr) == (2, f"error: cannot read /dev/stdin: {missing}\n")
+
+
+EMPTY = b'<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"/>'
+
+
+@pytest.mark.parametrize("nofile, listed", [
+    (16, False),  # far fewer descriptors than 64 copies held open need
+    (68, False),  # about as many: the module's own files then have few left
+    (4096, True),
+])
+def test_many_piped_inputs_under_a_descriptor_limit_validate_or_exit_2_with_one_line(velmarin, nofile, listed):
+    # Each copy holds a descriptor for the whole run; a limit that leaves too
+    # few for them, or for the module's own files, ends the job with one line.
+    # The empty documents add nothing to the listing.
+    expected = run(*SAMPLE)
+    pipes = []
+    try:
+        for data in [p.read_bytes() for p in SAMPLE] + [EMPTY] * 60:
+            read_end, write_end = os.pipe()
+            # Above the limit, where the child keeps it: the limit then bounds
+            # only what the job opens, its interpreter included.
+            pipes.append(fcntl.fcntl(read_end, fcntl.F_DUPFD_CLOEXEC, 1000))
+            os.close(read_end)
+            os.write(write_end, data)  # within a pipe's room: no writer needs to wait
+            os.close(write_end)
+        hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+        limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (nofile, hard))  # noqa: E731
+        done = run(*(f"/dev/fd/{fd}" for fd in pipes), pass_fds=pipes, preexec_fn=limit)
+    finally:
+        for fd in pipes:
+            os.close(fd)
+    assert "Traceback" not in done.stderr, done.stderr
+    if done.returncode == 2 and not listed:
+        lines = done.stderr.strip().splitlines()
+        assert len(lines) == 1 and lines[0].startswith("error: cannot read /dev/fd/"), done.stderr
+    else:
+        assert (done.returncode, done.stderr) == (expected.returncode, "")
+        assert done.stdout.splitlines()[1:] == expected.stdout.splitlines()[1:]
+
+
+@pytest.mark.parametrize("fsize, reason", [
+    (0, "No usable temporary directory"),  # /tmp included
+    (4096, os.strerror(errno.EFBIG)),  # the folder is usable; the copy passes the limit
+])
+def test_a_copy_that_cannot_be_made_or_written_says_so_and_regular_files_need_none(velmarin, tmp_path, fsize, reason):
+    # A piped input was read but its copy failed, and one line says so.
+    # Regular files need no copy.
+    assert len(SAMPLE[0].read_bytes()) > 4096
     room = tmp_path / "tmp"
     room.mkdir()
-    limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (0, resource.RLIM_INFINITY))  # noqa: E731
+    limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (fsize, resource.RLIM_INFINITY))  # noqa: E731
     env = job_env(TMPDIR=str(room))
     files = run(*SAMPLE, env=env, preexec_fn=limit)
     assert (files.returncode, files.stderr) == (1, ""), files.stderr
@@ -293,7 +420,7 @@ def test_a_run_with_no_usable_temporary_folder_copies_nothing_it_need_not(velmar
     piped = run("/dev/stdin", env=env, preexec_fn=limit, input=SAMPLE[0].read_text())
     assert piped.returncode == 2, piped.stderr
     lines = piped.stderr.strip().splitlines()
-    assert len(lines) == 1 and "/dev/stdin" in lines[0] and "temporary" in lines[0], piped.stderr
+    assert len(lines) == 1 and f"/dev/stdin: cannot make a temporary copy: {reason}" in lines[0], piped.stderr
     assert list(room.iterdir()) == []
 
 
@@ -306,3 +433,27 @@ def test_a_file_name_that_is_not_utf8_exits_2_naming_it(velmarin, tmp_path, io):
     assert done.returncode == 2, done.stderr
     lines = done.stderr.strip().splitlines()
     assert len(lines) == 1 and os.fsencode(tmp_path) + b"/sample\\xff.xml" in lines[0], done.stderr
+
+
+@pytest.mark.parametrize("content", ["model", "unclosed"])
+def test_a_utf8_name_is_taken_where_the_file_system_encoding_is_not_utf8(velmarin, tmp_path, content):
+    # In the C locale Python holds a name's bytes past ASCII as escapes; the
+    # bytes are UTF-8 all the same, which the decoder takes. Its listing, or
+    # its one line, is that of the same bytes under a plain name.
+    env = job_env(LC_ALL="C", PYTHONUTF8="0", PYTHONIOENCODING=None)
+    probe = subprocess.run([sys.executable, "-c", "import sys; print(sys.getfilesystemencoding())"], env=env,
+                           capture_output=True, text=True, timeout=60)
+    if probe.stdout.strip().lower().replace("-", "") in ("utf8", ""):
+        pytest.skip(f"the C locale's file-system encoding here is {probe.stdout.strip() or probe.stderr!r}")
+    data = SAMPLE[0].read_bytes()
+    data = data if content == "model" else data[:len(data) // 2]
+    plain, named = tmp_path / "plain_EQ.xml", tmp_path / "\u00c5ngstr\u00f6m_EQ.xml"
+    plain.write_bytes(data)
+    named.write_bytes(data)
+    expected, done = (run(path, *SAMPLE[1:], env=env) for path in (plain, named))
+    assert expected.returncode == (1 if content == "model" else 2), expected.stderr
+    assert done.returncode == expected.returncode
+    assert done.stdout.splitlines()[1:] == expected.stdout.splitlines()[1:]
+    escaped = "\\xc3\\x85ngstr\\xc3\\xb6m_EQ.xml"  # as given: the bytes, which ASCII cannot show
+    assert escaped in done.stdout.splitlines()[0]
+    assert done.stderr == expected.stderr.replace("plain_EQ.xml", escaped)
