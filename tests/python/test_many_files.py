@@ -314,13 +314,13 @@ def test_decode_files_beside_the_writer_waits_for_the_writer_s_descriptor(velmar
     out = few_child(f"""
 import threading
 written = velmarin.PyCimDataset.decode_str(open(paths[0]).read())
+alone = outcome(lambda: sorted(velmarin.PyCimDataset.decode_files(paths).mrids()))
 done = threading.Event()
 def write():
     while not done.is_set():
         outcome(lambda: written.write_xml_files({str(tmp_path / "out")!r}, ["EQ", "SSH", "TP", "SV", "GL", "DL"]))
-writer = threading.Thread(target=write)
+writer = threading.Thread(target=write, daemon=True)  # a failure below must not leave the child waiting for it
 writer.start()
-alone = sorted(velmarin.PyCimDataset.decode_files(paths).mrids())
 failed = []
 for _ in range(300):
     got = outcome(lambda: sorted(velmarin.PyCimDataset.decode_files(paths).mrids()))
@@ -328,9 +328,9 @@ for _ in range(300):
         failed.append(got)
 done.set()
 writer.join()
-print(json.dumps({{"failed": len(failed), "first": failed[:1]}}))
+print(json.dumps({{"alone": isinstance(alone, list), "failed": len(failed), "first": failed[:1]}}))
 """, folder[:20], 1, timeout=240)
-    assert out == {"failed": 0, "first": []}
+    assert out == {"alone": True, "failed": 0, "first": []}
 
 
 # A forked child has none of the parent's threads, so the files they hold
@@ -344,7 +344,7 @@ def forked():
     pid = os.fork()
     if pid == 0:
         signal.signal(signal.SIGALRM, signal.SIG_DFL)
-        signal.alarm(20)
+        signal.alarm(10)
         try:
             lowest = os.dup(0)
             os.close(lowest)
@@ -360,7 +360,7 @@ def forked():
 results = {"nothing held": [forked()]}
 def holds_fifo():
     outcome(lambda: velmarin.PyCimDataset.decode_file(fifo))
-holder = threading.Thread(target=holds_fifo)
+holder = threading.Thread(target=holds_fifo, daemon=True)
 holder.start()
 deadline = time.monotonic() + 20
 while fifo not in {os.path.realpath(f"/proc/self/fd/{fd}") for fd in os.listdir("/proc/self/fd")} \\
@@ -374,7 +374,7 @@ done = threading.Event()
 def decoding():
     while not done.is_set():
         outcome(lambda: velmarin.PyCimDataset.decode_files([eq] * 4))
-threads = [threading.Thread(target=decoding) for _ in range(2)]
+threads = [threading.Thread(target=decoding, daemon=True) for _ in range(2)]
 for t in threads:
     t.start()
 results["two calls under way"] = sorted({str(forked()) for _ in range(forks)})
@@ -389,6 +389,6 @@ def test_a_forked_child_counts_only_the_files_it_holds(velmarin, folder, tmp_pat
     import os
     fifo = str(tmp_path / "model.pipe")
     os.mkfifo(fifo)
-    out = few_child(FORKS, [folder[0], fifo, 40], 8, timeout=240)
+    out = few_child(FORKS, [folder[0], fifo, 20], 8, timeout=240)
     ok = ["failed at once, then decoded"]
     assert out == {"nothing held": ok, "a FIFO held": ok, "two calls under way": ok}

@@ -106,7 +106,7 @@ def again(call):
             call()
         except RuntimeError:
             pass
-threads = [threading.Thread(target=again, args=(call,)) for call in (
+threads = [threading.Thread(target=again, args=(call,), daemon=True) for call in (
     lambda: velmarin.PyCimDataset.decode_files([model]),
     lambda: velmarin.PyCimDataset.decode_files([model] * 4),
     lambda: written.write_xml_files(out, ["EQ"]),
