@@ -9,9 +9,9 @@
 #include <new>
 
 #include "cimconvert/escape.hpp"
-#include "cimdecoder/descriptors.hpp"
 #include "cimconvert/tables.hpp"
 #include "cimconvert/writer.hpp"
+#include "cimdecoder/descriptors.hpp"
 #include "internal.hpp"
 
 namespace cimconvert {
