@@ -18,9 +18,10 @@ namespace {
 
 // Opens are counted from before the system call, so that a shortage met
 // while another thread's open has a descriptor it has not yet counted still
-// finds something to wait for. Only an open that waits for a FIFO's other end
-// counts once it has its descriptor: the thread short of a descriptor may be
-// the one to open that end.
+// finds something to wait for. Only an open that waits for another party (a
+// FIFO's other end, which the thread short of a descriptor may be the one to
+// open, or another process's lease on the file) counts once it has its
+// descriptor.
 struct Held {
   std::mutex mutex;
   std::condition_variable changed;
@@ -52,8 +53,8 @@ Held& held() {
 
 // How often a wait asks whether to give up.
 constexpr auto kAskEvery = std::chrono::milliseconds(100);
-// How often an open for writing tries a FIFO again while it cannot block.
-constexpr int kFifoRetryMs = 10;
+// How often an open for writing that must wait tries again while it cannot block.
+constexpr int kRetryMs = 10;
 
 bool a_low_slot_is_free() {
   for (int fd = 0; fd <= 2; ++fd)
@@ -71,11 +72,17 @@ class LowSlots {
   LowSlots() : lock_(held().low) {
     if (!a_low_slot_is_free()) lock_.unlock();
   }
-  bool one_is_free() const { return lock_.owns_lock(); }
 
  private:
   std::unique_lock<std::mutex> lock_;
 };
+
+// Whether one of 0-2 is free, looked at once the open in turn, if any, has
+// ended (see LowSlots).
+bool a_low_slot_is_free_between_turns() {
+  const std::lock_guard<std::mutex> lock(held().low);
+  return a_low_slot_is_free();
+}
 
 // fd, or a descriptor above 2 in its place; -1 and errno when there is none.
 int above_2(int fd) {
@@ -101,8 +108,8 @@ int open_in_turn(const char* path, int flags, mode_t mode) {
 
 // One open of path, counted from before the call and taking its turn with
 // the others (LowSlots) when counted_ahead; else, as an open that waits for
-// a FIFO's other end, counted once it has its descriptor and in no turn,
-// which would hold the others up.
+// another party, counted once it has its descriptor and in no turn, which
+// would hold the others up.
 HeldOpen open_counted(const char* path, int flags, mode_t mode, bool counted_ahead) {
   Held& h = held();
   HeldOpen out;
@@ -128,19 +135,23 @@ HeldOpen open_counted(const char* path, int flags, mode_t mode, bool counted_ahe
 HeldOpen open_held(const char* path, int flags, mode_t mode) {
   if ((flags & O_NONBLOCK) != 0) return open_counted(path, flags, mode, true);
   for (;;) {
-    // Tried first without waiting, which is every file's open but a FIFO's
-    // with no reader yet (ENXIO), and counted from before it.
+    // Tried first with O_NONBLOCK, counted from before it. That opens every
+    // file at once but two, which must wait: a FIFO with no reader yet
+    // (ENXIO), and a file whose lease another process is asked to give up
+    // (EWOULDBLOCK; the request is made all the same).
     HeldOpen out = open_counted(path, flags | O_NONBLOCK, mode, true);
     if (out.fd >= 0) {
       ::fcntl(out.fd, F_SETFL, ::fcntl(out.fd, F_GETFL) & ~O_NONBLOCK);
       return out;
     }
     struct stat st {};
-    if (out.error != ENXIO || ::stat(path, &st) != 0 || !S_ISFIFO(st.st_mode)) return out;
-    if (!LowSlots().one_is_free()) return open_counted(path, flags, mode, false);
+    const bool must_wait =
+        out.error == EWOULDBLOCK || (out.error == ENXIO && ::stat(path, &st) == 0 && S_ISFIFO(st.st_mode));
+    if (!must_wait) return out;
+    if (!a_low_slot_is_free_between_turns()) return open_counted(path, flags, mode, false);
     // A blocking open could land on a free slot of 0-2 while others open:
     // try again shortly instead. A signal ends the wait as it ends an open.
-    if (::poll(nullptr, 0, kFifoRetryMs) < 0 && errno == EINTR) return HeldOpen{-1, EINTR, out.closes};
+    if (::poll(nullptr, 0, kRetryMs) < 0 && errno == EINTR) return HeldOpen{-1, EINTR, out.closes};
   }
 }
 

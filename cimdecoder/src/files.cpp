@@ -145,13 +145,17 @@ class OpenFile {
   // Opened without waiting: a blocking open of a FIFO waits for its writer
   // where no stop check can reach it (a signal that came just before would go
   // unseen). A FIFO keeps the flag, and its reads wait for the writer in poll
-  // steps instead; every other file reads as opened normally. The file counts
-  // among the files the module holds until it closes; `failed` receives a
-  // failed open.
+  // steps instead; every other file reads as opened normally. A regular file
+  // whose lease another process is asked to give up is tried again in poll
+  // steps until it opens. The file counts among the files the module holds
+  // until it closes; `failed` receives a failed open.
   static Result<OpenFile> open(const std::string& path, const GiveUp& give_up, HeldOpen* failed = nullptr) {
     HeldOpen held;
     while ((held = open_held(path.c_str(), O_RDONLY | O_NONBLOCK)).fd < 0) {
-      if (held.error != EINTR) {
+      struct stat st {};
+      if (held.error == EWOULDBLOCK && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        ::poll(nullptr, 0, kWaitStepMs);
+      } else if (held.error != EINTR) {
         if (failed != nullptr) *failed = held;
         return Result<OpenFile>::failure(os_error(held.error));
       }

@@ -105,3 +105,60 @@ print(*settled_counts(before))
 """)
     result, before, after = out.splitlines()
     assert (result, after) == ("interrupted", before)
+
+
+# Another process holds a lease on the file (as a file server's client does
+# through it) and gives it up one second after the kernel asks it to. An open
+# that conflicts with the lease must wait for that, as a blocking open does,
+# not fail with "Resource temporarily unavailable". It prints "held", or why
+# the lease could not be taken, then "gave up" or "never asked".
+LEASE_HOLDER = """
+import fcntl, os, signal, sys, time
+path, kind = sys.argv[1:]
+asked = []
+signal.signal(signal.SIGIO, lambda *_: asked.append(True))
+fd = os.open(path, os.O_RDONLY if kind == "read" else os.O_RDWR)
+try:
+    fcntl.fcntl(fd, getattr(fcntl, "F_SETLEASE", 1024), fcntl.F_RDLCK if kind == "read" else fcntl.F_WRLCK)
+except OSError as e:
+    sys.exit(print(f"no {kind} lease here: {e}", flush=True))
+print("held", flush=True)
+deadline = time.monotonic() + 30
+while not asked and time.monotonic() < deadline:
+    time.sleep(0.01)
+time.sleep(1)
+fcntl.fcntl(fd, getattr(fcntl, "F_SETLEASE", 1024), fcntl.F_UNLCK)
+print("gave up" if asked else "never asked", flush=True)
+"""
+
+
+WRITE_GOOD = "ds.write_xml_files(os.path.dirname(good), ['good']); print(open(good).read() == ds.to_xml_for_profile('good'))"
+
+
+@pytest.mark.parametrize("lease, call, expected", [
+    # A write lease is asked back by any open; a read lease by an open for writing.
+    ("write", "print(len(velmarin.PyCimDataset.decode_file(good)))", "50"),
+    ("read", WRITE_GOOD, "True"),
+    # With descriptor 0 free, the writer's open tries again rather than block.
+    ("read", "os.close(0); " + WRITE_GOOD, "True"),
+], ids=["decode", "write", "write-descriptor-0-closed"])
+def test_an_open_waits_for_another_process_s_lease_to_be_given_up(child, tmp_path, lease, call, expected):
+    import subprocess
+    import sys
+    holder = subprocess.Popen([sys.executable, "-c", LEASE_HOLDER, str(tmp_path / "good.xml"), lease],
+                              stdout=subprocess.PIPE, text=True)
+    try:
+        said = holder.stdout.readline().strip()
+        if said != "held":
+            pytest.skip(said or "the lease holder said nothing")
+        out = child(f"""
+ds = velmarin.PyCimDataset.decode_str({DOC!r})
+try:
+    {call}
+except RuntimeError as e:
+    print(e)
+""")
+        assert (out, holder.stdout.read().strip()) == (expected, "gave up")
+    finally:
+        holder.kill()
+        holder.wait()
