@@ -1,5 +1,9 @@
 // The module initialiser and validate_files.
 #include "cimconvert/header.hpp"
+#include "cimconvert/tables.hpp"
+#include "cimdecoder/threads.hpp"
+#include "cimsparql/iri.hpp"
+#include "cimstructs/registry.hpp"
 #include "dataset_type.hpp"
 #include "vuduvuziradav/validate.hpp"
 #include "py.hpp"
@@ -68,6 +72,25 @@ PyMethodDef kFunctions[] = {
 
 PyModuleDef kModule = {PyModuleDef_HEAD_INIT, "velmarin", "", -1, nullptr, nullptr, nullptr, nullptr, nullptr};
 
+// Makes now the tables that the first calls would make: a call making one
+// when another thread forks would leave the child waiting for it for ever.
+bool make_tables() {
+  try {
+    (void)cimstructs::registry();
+    (void)cimstructs::json_registry();
+    (void)cimdecoder::pool_size(1);
+    (void)cimconvert::tables();
+    (void)cimsparql::iri::cim_namespace();
+    (void)cimsparql::iri::rdf_type();
+    (void)cimsparql::iri::attr_rdf("");
+    (void)cimsparql::iri::type_namespace("");
+    (void)cimsparql::iri::sparql_prefixes();
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 bool add_type(PyObject* module, const char* name, PyObject* type) {
   if (type == nullptr) return false;
   return PyModule_AddObject(module, name, type) == 0;  // steals the reference on success
@@ -78,7 +101,7 @@ bool add_type(PyObject* module, const char* name, PyObject* type) {
 
 PyMODINIT_FUNC PyInit_velmarin() {
   using namespace velmarin;
-  if (!ready_calling_thread()) return PyErr_NoMemory();
+  if (!ready_calling_thread() || !make_tables()) return PyErr_NoMemory();
   if (internal_error_type() == nullptr) return nullptr;
   if (!watch_interpreter_exit()) return nullptr;
   cimconvert::ready_digests();

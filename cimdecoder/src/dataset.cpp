@@ -16,6 +16,7 @@ namespace {
 // Never destroyed, as every table of ours: a thread still decoding or querying
 // when the process exits may read it.
 const std::vector<std::string>& kNoIds = *new std::vector<std::string>();
+const std::vector<const CimDataset::Listed*>& kNoListed = *new std::vector<const CimDataset::Listed*>();
 
 // Runs work(begin, end) over `shares` consecutive slices of [0, n), side by
 // side: the slices are taken in turn by the caller's thread and the threads
@@ -114,10 +115,9 @@ void CimDataset::index_order() {
 }
 
 const std::vector<const CimDataset::Listed*>* CimDataset::listed_entries(std::string_view class_name) const {
-  static const auto& kNone = *new std::vector<const Listed*>();  // never destroyed, as kNoIds
   if (!class_index_.built) return nullptr;
   auto it = class_index_.lists.find(class_name);
-  return it == class_index_.lists.end() ? &kNone : &it->second;
+  return it == class_index_.lists.end() ? &kNoListed : &it->second;
 }
 
 const CimEntry& CimDataset::listed_entry(const Listed* item) {

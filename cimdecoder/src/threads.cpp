@@ -3,6 +3,7 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#include <pthread.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,6 +35,13 @@ bool has_arena() {
   return true;
 #endif
 }
+
+// A fork in the middle of a thread's start can leave the child's cache of
+// thread stacks damaged: the child's next start then frees memory twice. The
+// module's thread starts and the process's forks take turns.
+std::mutex starting;
+[[maybe_unused]] const int starting_held_over_forks =
+    ::pthread_atfork([] { starting.lock(); }, [] { starting.unlock(); }, [] { starting.unlock(); });
 
 }  // namespace
 
@@ -73,6 +81,7 @@ std::size_t Helpers::start(std::size_t n, const std::function<void()>& work) {
         ++readying_;
       }
       try {
+        const std::lock_guard<std::mutex> turn(starting);
         threads_.emplace_back([this, work] {
           const bool ready = has_arena() && ready_this_thread();
           {

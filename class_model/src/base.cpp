@@ -1,5 +1,7 @@
 #include "cimstructs/base.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <iterator>
 #include <mutex>
@@ -16,21 +18,41 @@ std::unordered_map<std::string_view, std::string_view>& names_seen() {
   return seen;
 }
 
+// The one copy of every name, behind one lock. Leaked on purpose: views of
+// these names may outlive static destruction.
+struct Names {
+  std::unordered_set<std::string, TextHash, std::equal_to<>> table;
+  std::mutex lock;
+};
+
+Names& names() {
+  static Names* const made = [] {
+    auto* n = new Names;
+    // A fork copies the lock as it stands, and a child has none of the
+    // threads that could let it go: the fork waits for the lock, so the
+    // child gets it free and the table whole.
+    ::pthread_atfork([] { names().lock.lock(); }, [] { names().lock.unlock(); }, [] { names().lock.unlock(); });
+    return n;
+  }();
+  return *made;
+}
+
 }  // namespace
 
-void ready_interned_names() { (void)names_seen(); }
+void ready_interned_names() {
+  (void)names_seen();
+  (void)names();
+}
 
 std::string_view intern_name(std::string_view name) {
   auto& seen = names_seen();
   if (auto it = seen.find(name); it != seen.end()) return it->second;
-  // Leaked on purpose: views of these names may outlive static destruction.
-  static auto* table = new std::unordered_set<std::string, TextHash, std::equal_to<>>();
-  static auto* lock = new std::mutex();
+  Names& shared = names();
   std::string_view kept;
   {
-    std::lock_guard<std::mutex> guard(*lock);
-    auto it = table->find(name);
-    if (it == table->end()) it = table->emplace(name).first;
+    std::lock_guard<std::mutex> guard(shared.lock);
+    auto it = shared.table.find(name);
+    if (it == shared.table.end()) it = shared.table.emplace(name).first;
     kept = *it;  // nodes never move, so the view stays valid
   }
   seen.emplace(kept, kept);

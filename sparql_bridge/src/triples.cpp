@@ -19,11 +19,9 @@ using sparql::kNoTerm;
 
 bool iri_ok(std::string_view text) { return !sparql::iri_error(text); }
 
-const std::string& xsd_string() {
-  // Never destroyed: a store still being built when the process exits reads it.
-  static const std::string& iri = *new std::string(std::string(cimstructs::XSD_NAMESPACE) + "string");
-  return iri;
-}
+// Made as the library loads, before any call can want it; never destroyed:
+// a store still being built when the process exits reads it.
+const std::string& kXsdString = *new std::string(std::string(cimstructs::XSD_NAMESPACE) + "string");
 
 // What the values of one property become; decided once per property.
 enum class Mode { PlainLiteral, TypedLiteral, Enumeration, Reference, Nothing };
@@ -39,7 +37,7 @@ ObjectRule rule_of(const AttrRdf* attr) {
     case AttrKind::Literal:
       if (attr->datatype.empty()) return {Mode::PlainLiteral, {}};
       if (!iri_ok(attr->datatype)) return {Mode::Nothing, {}};
-      if (attr->datatype == xsd_string()) return {Mode::PlainLiteral, {}};
+      if (attr->datatype == kXsdString) return {Mode::PlainLiteral, {}};
       return {Mode::TypedLiteral, attr->datatype};
     case AttrKind::Enumeration: return {Mode::Enumeration, attr->datatype};
     case AttrKind::Reference: break;

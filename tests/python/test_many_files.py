@@ -392,3 +392,52 @@ def test_a_forked_child_counts_only_the_files_it_holds(velmarin, folder, tmp_pat
     out = few_child(FORKS, [folder[0], fifo, 20], 8, timeout=240)
     ok = ["failed at once, then decoded"]
     assert out == {"nothing held": ok, "a FIFO held": ok, "two calls under way": ok}
+
+
+# Two threads decode files of 4,000 property names each, which every call's
+# helper threads meet for the first time, each taking the name table's lock
+# for each; a third starts helper threads over and over. The main thread forks
+# meanwhile, and each child decodes on helper threads of its own: none may
+# find a lock held for ever or a thread start left half done. A child ends its
+# own wait with SIGALRM.
+BUSY_FORKS = """
+import os, signal, sys, threading
+wide, small, forks = sys.argv[1], sys.argv[2], int(sys.argv[3])
+import velmarin
+done = threading.Event()
+def loop(call):
+    while not done.is_set():
+        call()
+threads = [threading.Thread(target=loop, args=(lambda: velmarin.PyCimDataset.decode_files([wide] * 4),), daemon=True)
+           for _ in range(2)]
+threads.append(threading.Thread(target=loop, args=(lambda: velmarin.validate_files([small] * 4),), daemon=True))
+for t in threads:
+    t.start()
+answers = {}
+for _ in range(forks):
+    pid = os.fork()
+    if pid == 0:
+        signal.signal(signal.SIGALRM, signal.SIG_DFL)
+        signal.alarm(10)
+        velmarin.PyCimDataset.decode_files([small] * 4)
+        velmarin.validate_files([small] * 2)
+        os._exit(0)
+    _, status = os.waitpid(pid, 0)
+    answer = "answered" if status == 0 else os.waitstatus_to_exitcode(status)
+    answers[answer] = answers.get(answer, 0) + 1
+done.set()
+for t in threads:
+    t.join()
+print(answers)
+"""
+
+
+def test_a_child_forked_while_other_threads_decode_answers(velmarin, tmp_path):
+    names = "".join(f"<cim:IdentifiedObject.p{i}>x</cim:IdentifiedObject.p{i}>" for i in range(4000))
+    wide = tmp_path / "wide.xml"
+    wide.write_text(document("wide", [OTHER], f'<cim:Breaker rdf:ID="_b">{names}</cim:Breaker>'))
+    small = tmp_path / "small.xml"
+    small.write_text(model(0))
+    done = run_child(BUSY_FORKS, str(wide), str(small), "1000", timeout=600)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == "{'answered': 1000}"

@@ -45,7 +45,8 @@ using FieldValue = std::variant<Literal, LiteralList, Resource, ResourceList>;
 // a string of its own. Copies are never freed; safe from any thread.
 std::string_view intern_name(std::string_view name);
 // Makes the calling thread's own memory of interned names now (see
-// cimdecoder::ready_this_thread for why a thread does this first).
+// cimdecoder::ready_this_thread for why a thread does this first), and the
+// shared table, if not yet made.
 void ready_interned_names();
 
 // Property name -> value. Blocks hold a handful of properties, so a flat

@@ -11,48 +11,43 @@ struct BuiltinInfo {
   int min_args, max_args;  // max -1: any number
 };
 
-// The tables are never destroyed: a query still being parsed on another
-// thread when the process exits reads them.
-const std::map<std::string, BuiltinInfo>& builtins() {
-  static const auto& table = *new std::map<std::string, BuiltinInfo>{
-      {"STR", {Builtin::Str, 1, 1}},           {"LANG", {Builtin::Lang, 1, 1}},
-      {"LANGMATCHES", {Builtin::LangMatches, 2, 2}}, {"DATATYPE", {Builtin::Datatype, 1, 1}},
-      {"BOUND", {Builtin::Bound, 1, 1}},       {"IRI", {Builtin::Iri, 1, 1}},
-      {"URI", {Builtin::Iri, 1, 1}},           {"BNODE", {Builtin::Bnode, 0, 1}},
-      {"RAND", {Builtin::Rand, 0, 0}},         {"ABS", {Builtin::Abs, 1, 1}},
-      {"CEIL", {Builtin::Ceil, 1, 1}},         {"FLOOR", {Builtin::Floor, 1, 1}},
-      {"ROUND", {Builtin::Round, 1, 1}},       {"CONCAT", {Builtin::Concat, 0, -1}},
-      {"STRLEN", {Builtin::Strlen, 1, 1}},     {"UCASE", {Builtin::Ucase, 1, 1}},
-      {"LCASE", {Builtin::Lcase, 1, 1}},       {"ENCODE_FOR_URI", {Builtin::EncodeForUri, 1, 1}},
-      {"CONTAINS", {Builtin::Contains, 2, 2}}, {"STRSTARTS", {Builtin::StrStarts, 2, 2}},
-      {"STRENDS", {Builtin::StrEnds, 2, 2}},   {"STRBEFORE", {Builtin::StrBefore, 2, 2}},
-      {"STRAFTER", {Builtin::StrAfter, 2, 2}}, {"YEAR", {Builtin::Year, 1, 1}},
-      {"MONTH", {Builtin::Month, 1, 1}},       {"DAY", {Builtin::Day, 1, 1}},
-      {"HOURS", {Builtin::Hours, 1, 1}},       {"MINUTES", {Builtin::Minutes, 1, 1}},
-      {"SECONDS", {Builtin::Seconds, 1, 1}},   {"TIMEZONE", {Builtin::Timezone, 1, 1}},
-      {"TZ", {Builtin::Tz, 1, 1}},             {"NOW", {Builtin::Now, 0, 0}},
-      {"UUID", {Builtin::Uuid, 0, 0}},         {"STRUUID", {Builtin::StrUuid, 0, 0}},
-      {"MD5", {Builtin::Md5, 1, 1}},           {"SHA1", {Builtin::Sha1, 1, 1}},
-      {"SHA256", {Builtin::Sha256, 1, 1}},     {"SHA384", {Builtin::Sha384, 1, 1}},
-      {"SHA512", {Builtin::Sha512, 1, 1}},     {"COALESCE", {Builtin::Coalesce, 0, -1}},
-      {"IF", {Builtin::If, 3, 3}},             {"STRLANG", {Builtin::StrLang, 2, 2}},
-      {"STRDT", {Builtin::StrDt, 2, 2}},       {"SAMETERM", {Builtin::SameTerm, 2, 2}},
-      {"ISIRI", {Builtin::IsIri, 1, 1}},       {"ISURI", {Builtin::IsIri, 1, 1}},
-      {"ISBLANK", {Builtin::IsBlank, 1, 1}},   {"ISLITERAL", {Builtin::IsLiteral, 1, 1}},
-      {"ISNUMERIC", {Builtin::IsNumeric, 1, 1}}, {"REGEX", {Builtin::Regex, 2, 3}},
-      {"SUBSTR", {Builtin::Substr, 2, 3}},     {"REPLACE", {Builtin::Replace, 3, 4}},
-  };
-  return table;
-}
+// The tables are made as the library loads, before any call can want them,
+// and never destroyed: a query still being parsed on another thread when the
+// process exits reads them.
+const auto& kBuiltins = *new std::map<std::string, BuiltinInfo>{
+    {"STR", {Builtin::Str, 1, 1}},           {"LANG", {Builtin::Lang, 1, 1}},
+    {"LANGMATCHES", {Builtin::LangMatches, 2, 2}}, {"DATATYPE", {Builtin::Datatype, 1, 1}},
+    {"BOUND", {Builtin::Bound, 1, 1}},       {"IRI", {Builtin::Iri, 1, 1}},
+    {"URI", {Builtin::Iri, 1, 1}},           {"BNODE", {Builtin::Bnode, 0, 1}},
+    {"RAND", {Builtin::Rand, 0, 0}},         {"ABS", {Builtin::Abs, 1, 1}},
+    {"CEIL", {Builtin::Ceil, 1, 1}},         {"FLOOR", {Builtin::Floor, 1, 1}},
+    {"ROUND", {Builtin::Round, 1, 1}},       {"CONCAT", {Builtin::Concat, 0, -1}},
+    {"STRLEN", {Builtin::Strlen, 1, 1}},     {"UCASE", {Builtin::Ucase, 1, 1}},
+    {"LCASE", {Builtin::Lcase, 1, 1}},       {"ENCODE_FOR_URI", {Builtin::EncodeForUri, 1, 1}},
+    {"CONTAINS", {Builtin::Contains, 2, 2}}, {"STRSTARTS", {Builtin::StrStarts, 2, 2}},
+    {"STRENDS", {Builtin::StrEnds, 2, 2}},   {"STRBEFORE", {Builtin::StrBefore, 2, 2}},
+    {"STRAFTER", {Builtin::StrAfter, 2, 2}}, {"YEAR", {Builtin::Year, 1, 1}},
+    {"MONTH", {Builtin::Month, 1, 1}},       {"DAY", {Builtin::Day, 1, 1}},
+    {"HOURS", {Builtin::Hours, 1, 1}},       {"MINUTES", {Builtin::Minutes, 1, 1}},
+    {"SECONDS", {Builtin::Seconds, 1, 1}},   {"TIMEZONE", {Builtin::Timezone, 1, 1}},
+    {"TZ", {Builtin::Tz, 1, 1}},             {"NOW", {Builtin::Now, 0, 0}},
+    {"UUID", {Builtin::Uuid, 0, 0}},         {"STRUUID", {Builtin::StrUuid, 0, 0}},
+    {"MD5", {Builtin::Md5, 1, 1}},           {"SHA1", {Builtin::Sha1, 1, 1}},
+    {"SHA256", {Builtin::Sha256, 1, 1}},     {"SHA384", {Builtin::Sha384, 1, 1}},
+    {"SHA512", {Builtin::Sha512, 1, 1}},     {"COALESCE", {Builtin::Coalesce, 0, -1}},
+    {"IF", {Builtin::If, 3, 3}},             {"STRLANG", {Builtin::StrLang, 2, 2}},
+    {"STRDT", {Builtin::StrDt, 2, 2}},       {"SAMETERM", {Builtin::SameTerm, 2, 2}},
+    {"ISIRI", {Builtin::IsIri, 1, 1}},       {"ISURI", {Builtin::IsIri, 1, 1}},
+    {"ISBLANK", {Builtin::IsBlank, 1, 1}},   {"ISLITERAL", {Builtin::IsLiteral, 1, 1}},
+    {"ISNUMERIC", {Builtin::IsNumeric, 1, 1}}, {"REGEX", {Builtin::Regex, 2, 3}},
+    {"SUBSTR", {Builtin::Substr, 2, 3}},     {"REPLACE", {Builtin::Replace, 3, 4}},
+};
 
-const std::map<std::string, Aggregate>& aggregates() {
-  static const auto& table = *new std::map<std::string, Aggregate>{
-      {"COUNT", Aggregate::Count}, {"SUM", Aggregate::Sum},       {"MIN", Aggregate::Min},
-      {"MAX", Aggregate::Max},     {"AVG", Aggregate::Avg},       {"SAMPLE", Aggregate::Sample},
-      {"GROUP_CONCAT", Aggregate::GroupConcat},
-  };
-  return table;
-}
+const auto& kAggregates = *new std::map<std::string, Aggregate>{
+    {"COUNT", Aggregate::Count}, {"SUM", Aggregate::Sum},       {"MIN", Aggregate::Min},
+    {"MAX", Aggregate::Max},     {"AVG", Aggregate::Avg},       {"SAMPLE", Aggregate::Sample},
+    {"GROUP_CONCAT", Aggregate::GroupConcat},
+};
 
 }  // namespace
 
@@ -227,7 +222,7 @@ ExprPtr Parser::builtin_call(bool allow_agg) {
     ++block_;
     return e;
   }
-  if (auto it = aggregates().find(name); it != aggregates().end()) {
+  if (auto it = kAggregates.find(name); it != kAggregates.end()) {
     if (!allow_agg) fail("aggregate " + name + " is not allowed here");
     next();
     ExprPtr e = make(Expr::Kind::Aggregate);
@@ -249,8 +244,8 @@ ExprPtr Parser::builtin_call(bool allow_agg) {
     expect_punct(")");
     return e;
   }
-  auto it = builtins().find(name);
-  if (it == builtins().end()) fail("unknown function or keyword '" + t.text + "'");
+  auto it = kBuiltins.find(name);
+  if (it == kBuiltins.end()) fail("unknown function or keyword '" + t.text + "'");
   next();
   ExprPtr e = make(Expr::Kind::Builtin);
   e->builtin = it->second.id;

@@ -230,7 +230,7 @@ Violations static_load_model_types(const CimDataset& d) {
     std::span<Num L::* const> unused;
     std::string_view rule_id, name, message;
   };
-  static const Row kRows[] = {
+  static constexpr Row kRows[] = {
       {"StaticLoadModelKind.constantZ", kAll, "dyu:LoadStatic.staticLoadModelType-constantZ",
        "C:302:DY:StaticLoadModelKind.constantZ:requiredAttributes",
        "The load is represented as a constant impedance but other properties (attributes) are defined."},

@@ -58,7 +58,7 @@ Violations cs_converter_targets(const CimDataset& d) {
     RuleText rule;
     std::string_view message;
   };
-  static const Row kRows[] = {
+  static constexpr Row kRows[] = {
       {"CsPpccControlKind.activePower",
        &ACDCConverter::target_ppcc,
        {"sshu:CsConverter.pPccControl-targetValuePpcc", "C:301:SSH:CsPpccControlKind.activePower:targetValuePpcc",

@@ -25,7 +25,7 @@ struct AngleRule {
 // A target angle is for the converter's own mode only, and needs continuous
 // control through the transformer at its point of common coupling.
 Violations cs_converter_target_angles(const CimDataset& d) {
-  static const AngleRule kRules[] = {
+  static constexpr AngleRule kRules[] = {
       {&CsConverter::target_alpha,
        "CsOperatingModeKind.inverter",
        {"sshn301:CsConverter.targetAlpha-applicability", "C:301:SSH:CsConverter.targetAlpha:applicability",
