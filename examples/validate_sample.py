@@ -12,24 +12,35 @@ from an unreadable one.
 Each input is read once: a FIFO, a pipe, /dev/stdin or a device is copied
 first, up to what the process could decode (its address-space limit, else the
 memory available), into a temporary file without a name, which the system
-removes as the job ends, however it ends (SIGKILL included). So Ctrl-C
-(SIGINT), SIGTERM and SIGHUP end the job at once, as that signal, with nothing
-left behind; one ignored when the job starts (nohup) stays ignored. When the
-reader of the output leaves (`| head`), the job ends as a filter does, killed
-by SIGPIPE.
+removes as the job ends, however it ends (SIGKILL included). Each copy holds
+one descriptor for the whole run: with more such inputs than free descriptors
+the job exits 2 with one line. Ctrl-C (SIGINT), SIGTERM and SIGHUP end the job
+at once, as that signal, with nothing left behind, from the end of Python's
+own start on; one ignored when the job starts (nohup) stays ignored, and one
+blocked then stays blocked. When the reader of the output leaves (`| head`),
+the job ends as a filter does, killed by SIGPIPE.
 """
 
-import argparse
-import collections
-import contextlib
-import fcntl
-import os
-import pathlib
-import resource
 import signal
-import stat
-import sys
-import tempfile
+
+# Ctrl-C ends the job at once, as SIGTERM and SIGHUP do: Python's own handler
+# would wait until the module's call returns, then print a traceback. Given
+# before the other imports, which a Ctrl-C may interrupt too. The copies have
+# no name, so no signal leaves anything behind. Left as it is when ignored (a
+# background job), as SIGTERM and SIGHUP are (nohup).
+if __name__ == "__main__" and signal.getsignal(signal.SIGINT) is signal.default_int_handler:
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+import argparse  # noqa: E402
+import collections  # noqa: E402
+import contextlib  # noqa: E402
+import fcntl  # noqa: E402
+import os  # noqa: E402
+import pathlib  # noqa: E402
+import resource  # noqa: E402
+import stat  # noqa: E402
+import sys  # noqa: E402
+import tempfile  # noqa: E402
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "build" / "python"))
@@ -209,12 +220,6 @@ def main(argv):
 
 
 if __name__ == "__main__":
-    # Ctrl-C ends the job at once, as SIGTERM and SIGHUP do: Python's own handler
-    # would wait until the module's call returns, then print a traceback. The
-    # copies have no name, so no signal leaves anything behind. Left as it is
-    # when ignored (a background job), as SIGTERM and SIGHUP are (nohup).
-    if signal.getsignal(signal.SIGINT) is signal.default_int_handler:
-        signal.signal(signal.SIGINT, signal.SIG_DFL)
     try:
         if sys.stdout is not None:  # None when started with the descriptor closed
             # Names and the models' texts print escaped where the console's encoding lacks a character.

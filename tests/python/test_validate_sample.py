@@ -29,7 +29,7 @@ SAMPLE = sorted((ROOT / "examples" / "sample").glob("*.xml"))
 
 def job_env(**changes):
     """The job's environment: the built module, and changes (None removes a variable)."""
-    env = dict(os.environ, PYTHONPATH=str(BUILD / "python"), **changes)
+    env = {**os.environ, "PYTHONPATH": str(BUILD / "python"), **changes}
     return {k: v for k, v in env.items() if v is not None}
 
 
@@ -306,7 +306,7 @@ def job_in_a_copy(tmp_path, preexec_fn=default_signals):
 
 
 @pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGKILL])
-def test_a_signal_during_a_copy_removes_it_and_ends_the_job_as_that_signal(velmarin, tmp_path, signum):
+def test_a_signal_during_a_copy_ends_the_job_as_that_signal_and_leaves_nothing(velmarin, tmp_path, signum):
     # kill, timeout and schedulers send SIGTERM, a closed terminal SIGHUP,
     # Ctrl-C SIGINT. None of them is blocked or caught, and no other thread
     # runs: the system ends the job at once wherever it is, inside the module's
@@ -324,6 +324,42 @@ def test_a_signal_during_a_copy_removes_it_and_ends_the_job_as_that_signal(velma
         case.err.seek(0)
         assert case.err.read() == ""
     assert list(case.room.iterdir()) == []
+
+
+# Stands in for the job's first import after `signal`: says it has begun,
+# then waits, as a slow import would.
+SLOW_IMPORT = """
+import os, time
+os.write(int(os.environ["IMPORT_BEGUN_FD"]), b"x")
+time.sleep(60)
+raise SystemExit("not ended by the signal")
+"""
+
+
+@pytest.mark.parametrize("signum", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP])
+def test_a_signal_during_the_job_s_imports_ends_it_as_that_signal(velmarin, tmp_path, signum):
+    # The job's own text runs from its first line on: a Ctrl-C during its
+    # imports ends it as SIGINT, with no traceback, as SIGTERM and SIGHUP do.
+    (tmp_path / "argparse.py").write_text(SLOW_IMPORT)
+    begun, says = os.pipe()
+    try:
+        env = job_env(PYTHONPATH=f"{tmp_path}{os.pathsep}{BUILD / 'python'}", IMPORT_BEGUN_FD=str(says))
+        job = subprocess.Popen([sys.executable, str(SCRIPT), str(SAMPLE[0])], env=env, pass_fds=[says],
+                               preexec_fn=default_signals, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        os.close(says)
+        says = None
+        try:
+            assert os.read(begun, 1) == b"x"
+            job.send_signal(signum)
+            out, err = job.communicate(timeout=60)
+        finally:
+            job.kill()
+            job.wait()
+        assert (job.returncode, out, err) == (-signum, "", "")
+    finally:
+        os.close(begun)
+        if says is not None:
+            os.close(says)
 
 
 @pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGHUP, signal.SIGINT])
