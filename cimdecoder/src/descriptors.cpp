@@ -18,10 +18,9 @@ namespace {
 
 // Opens are counted from before the system call, so that a shortage met
 // while another thread's open has a descriptor it has not yet counted still
-// finds something to wait for. Only an open that waits for another party (a
-// FIFO's other end, which the thread short of a descriptor may be the one to
-// open, or another process's lease on the file) counts once it has its
-// descriptor.
+// finds something to wait for. Only an open that waits for a FIFO's other
+// end, which the thread short of a descriptor may be the one to open, counts
+// once it has its descriptor.
 struct Held {
   std::mutex mutex;
   std::condition_variable changed;
@@ -136,21 +135,26 @@ HeldOpen open_held(const char* path, int flags, mode_t mode) {
   if ((flags & O_NONBLOCK) != 0) return open_counted(path, flags, mode, true);
   for (;;) {
     // Tried first with O_NONBLOCK, counted from before it. That opens every
-    // file at once but two, which must wait: a FIFO with no reader yet
-    // (ENXIO), and a file whose lease another process is asked to give up
-    // (EWOULDBLOCK; the request is made all the same).
+    // file at once but two, which must wait: a file whose lease another
+    // process is asked to give up (EWOULDBLOCK; the request is made all the
+    // same), and a FIFO with no reader yet (ENXIO).
     HeldOpen out = open_counted(path, flags | O_NONBLOCK, mode, true);
     if (out.fd >= 0) {
       ::fcntl(out.fd, F_SETFL, ::fcntl(out.fd, F_GETFL) & ~O_NONBLOCK);
       return out;
     }
+    // A blocking open holds the leased file while it waits, so that the
+    // holder cannot take a new lease before the file is ours, as it could
+    // between tries. While 0-2 has a free slot it takes its turn and holds
+    // the other opens up until the lease is given up (or the system breaks
+    // it). A signal ends the wait as it ends an open.
+    if (out.error == EWOULDBLOCK) return open_counted(path, flags, mode, true);
     struct stat st {};
-    const bool must_wait =
-        out.error == EWOULDBLOCK || (out.error == ENXIO && ::stat(path, &st) == 0 && S_ISFIFO(st.st_mode));
-    if (!must_wait) return out;
+    if (out.error != ENXIO || ::stat(path, &st) != 0 || !S_ISFIFO(st.st_mode)) return out;
     if (!a_low_slot_is_free_between_turns()) return open_counted(path, flags, mode, false);
-    // A blocking open could land on a free slot of 0-2 while others open:
-    // try again shortly instead. A signal ends the wait as it ends an open.
+    // A blocking open could land on a free slot of 0-2, and in its turn it
+    // would hold up the open of the reader it waits for: try again shortly
+    // instead. A signal ends the wait as it ends an open.
     if (::poll(nullptr, 0, kRetryMs) < 0 && errno == EINTR) return HeldOpen{-1, EINTR, out.closes};
   }
 }

@@ -129,6 +129,8 @@ struct GiveUp {
   std::size_t index = 0;
   // An earlier file failed: this one's bytes are not needed.
   struct NotNeeded {};
+  // A file a worker leaves to the calling thread (see OpenFile::open).
+  struct LeftToCaller {};
   // The call this worker serves is being abandoned.
   bool abandoned() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
   // Throws Interrupted or NotNeeded when the wait is to end.
@@ -146,16 +148,21 @@ class OpenFile {
   // where no stop check can reach it (a signal that came just before would go
   // unseen). A FIFO keeps the flag, and its reads wait for the writer in poll
   // steps instead; every other file reads as opened normally. A regular file
-  // whose lease another process is asked to give up is tried again in poll
-  // steps until it opens. The file counts among the files the module holds
-  // until it closes; `failed` receives a failed open.
+  // whose lease another process is asked to give up is opened again without
+  // the flag, which waits for the lease while holding the file, so that no new
+  // lease can be taken before it is ours. A signal ends that wait on the
+  // calling thread only, so a worker leaves such a file to it (LeftToCaller).
+  // The file counts among the files the module holds until it closes;
+  // `failed` receives a failed open.
   static Result<OpenFile> open(const std::string& path, const GiveUp& give_up, HeldOpen* failed = nullptr) {
     HeldOpen held;
     while ((held = open_held(path.c_str(), O_RDONLY | O_NONBLOCK)).fd < 0) {
       struct stat st {};
       if (held.error == EWOULDBLOCK && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        ::poll(nullptr, 0, kWaitStepMs);
-      } else if (held.error != EINTR) {
+        if (give_up.check == nullptr) throw GiveUp::LeftToCaller{};
+        if ((held = open_held(path.c_str(), O_RDONLY)).fd >= 0) break;
+      }
+      if (held.error != EINTR) {
         if (failed != nullptr) *failed = held;
         return Result<OpenFile>::failure(os_error(held.error));
       }
@@ -399,6 +406,9 @@ std::vector<DecodeSlot> decode_each(const std::vector<std::string>& paths, const
       return open_next(i, give_up);
     } catch (const GiveUp::NotNeeded&) {
       return std::nullopt;  // an earlier file failed while this one waited
+    } catch (const GiveUp::LeftToCaller&) {
+      next = i;  // taken again, by the calling thread once the workers have ended
+      return std::nullopt;
     } catch (const Interrupted&) {
       if (give_up.check != nullptr) throw;
       return std::nullopt;  // a worker of an abandoned call

@@ -4,7 +4,10 @@ the wait, and a signal (Ctrl-C) ends it. Each case runs in a child process
 with a timeout, so that a wait that never ends fails the test instead of
 hanging the run."""
 
+import contextlib
 import os
+import subprocess
+import sys
 
 import pytest
 
@@ -108,49 +111,62 @@ print(*settled_counts(before))
 
 
 # Another process holds a lease on the file (as a file server's client does
-# through it) and gives it up one second after the kernel asks it to. An open
-# that conflicts with the lease must wait for that, as a blocking open does,
-# not fail with "Resource temporarily unavailable". It prints "held", or why
-# the lease could not be taken, then "gave up" or "never asked".
+# through it). Asked to give it up, it does so one second later ("once"), or at
+# once and then takes a new lease 20 ms after each it gave up, as a server
+# that grants its client a new one on the client's next open ("again"); a
+# file the child holds open refuses the new lease. "never" holds it for the
+# holder's 30 s, shorter than the system's lease-break time. An open that conflicts with
+# the lease must wait for it to be given up, as a blocking open does: neither
+# fail with "Resource temporarily unavailable" nor miss the file between
+# leases for ever. It prints "held", or why the lease could not be taken, then
+# "gave up" or "never asked".
 LEASE_HOLDER = """
 import fcntl, os, signal, sys, time
-path, kind = sys.argv[1:]
+path, kind, again = sys.argv[1:]
+F_SETLEASE = getattr(fcntl, "F_SETLEASE", 1024)
+lease = fcntl.F_RDLCK if kind == "read" else fcntl.F_WRLCK
 asked = []
 signal.signal(signal.SIGIO, lambda *_: asked.append(True))
 fd = os.open(path, os.O_RDONLY if kind == "read" else os.O_RDWR)
 try:
-    fcntl.fcntl(fd, getattr(fcntl, "F_SETLEASE", 1024), fcntl.F_RDLCK if kind == "read" else fcntl.F_WRLCK)
+    fcntl.fcntl(fd, F_SETLEASE, lease)
 except OSError as e:
     sys.exit(print(f"no {kind} lease here: {e}", flush=True))
 print("held", flush=True)
 deadline = time.monotonic() + 30
 while not asked and time.monotonic() < deadline:
-    time.sleep(0.01)
-time.sleep(1)
-fcntl.fcntl(fd, getattr(fcntl, "F_SETLEASE", 1024), fcntl.F_UNLCK)
+    time.sleep(0.001)
+time.sleep({"once": 1, "again": 0}.get(again, deadline - time.monotonic()))
+fcntl.fcntl(fd, F_SETLEASE, fcntl.F_UNLCK)
 print("gave up" if asked else "never asked", flush=True)
+while again == "again" and time.monotonic() < deadline:
+    asked.clear()
+    time.sleep(0.02)
+    try:
+        fcntl.fcntl(fd, F_SETLEASE, lease)
+    except OSError:
+        continue  # refused while another process holds the file
+    while not asked and time.monotonic() < deadline:
+        time.sleep(0.001)
+    fcntl.fcntl(fd, F_SETLEASE, fcntl.F_UNLCK)
 """
 
 
 WRITE_GOOD = "ds.write_xml_files(os.path.dirname(good), ['good']); print(open(good).read() == ds.to_xml_for_profile('good'))"
 
 
+@pytest.mark.parametrize("again", ["once", "again"])
 @pytest.mark.parametrize("lease, call, expected", [
     # A write lease is asked back by any open; a read lease by an open for writing.
     ("write", "print(len(velmarin.PyCimDataset.decode_file(good)))", "50"),
+    ("write", "os.close(0); print(len(velmarin.PyCimDataset.decode_file(good)))", "50"),
     ("read", WRITE_GOOD, "True"),
-    # With descriptor 0 free, the writer's open tries again rather than block.
     ("read", "os.close(0); " + WRITE_GOOD, "True"),
-], ids=["decode", "write", "write-descriptor-0-closed"])
-def test_an_open_waits_for_another_process_s_lease_to_be_given_up(child, tmp_path, lease, call, expected):
-    import subprocess
-    import sys
-    holder = subprocess.Popen([sys.executable, "-c", LEASE_HOLDER, str(tmp_path / "good.xml"), lease],
-                              stdout=subprocess.PIPE, text=True)
-    try:
-        said = holder.stdout.readline().strip()
-        if said != "held":
-            pytest.skip(said or "the lease holder said nothing")
+    # Workers open the later paths, where the lease may be met again.
+    ("write", "print(len(velmarin.PyCimDataset.decode_files([good] * 40)))", "50"),
+], ids=["decode", "decode-descriptor-0-closed", "write", "write-descriptor-0-closed", "decode-many"])
+def test_an_open_waits_for_another_process_s_lease_to_be_given_up(child, tmp_path, lease, call, expected, again):
+    with lease_held(tmp_path / "good.xml", lease, again) as holder:
         out = child(f"""
 ds = velmarin.PyCimDataset.decode_str({DOC!r})
 try:
@@ -158,7 +174,40 @@ try:
 except RuntimeError as e:
     print(e)
 """)
-        assert (out, holder.stdout.read().strip()) == (expected, "gave up")
+        assert (out, holder.stdout.readline().strip()) == (expected, "gave up")
+
+
+@contextlib.contextmanager
+def lease_held(path, lease, again):
+    """The LEASE_HOLDER process, once it holds the lease; skips where it cannot."""
+    holder = subprocess.Popen([sys.executable, "-c", LEASE_HOLDER, str(path), lease, again],
+                              stdout=subprocess.PIPE, text=True)
+    try:
+        said = holder.stdout.readline().strip()
+        if said != "held":
+            pytest.skip(said or "the lease holder said nothing")
+        yield holder
     finally:
         holder.kill()
         holder.wait()
+
+
+@pytest.mark.parametrize("paths", ["[good]", "[other] * 40 + [good]"], ids=["calling-thread", "worker"])
+def test_a_signal_ends_a_wait_for_a_lease(child, tmp_path, paths):
+    # The holder never gives the lease up. A worker that met it leaves the
+    # file to the calling thread, whose wait the signal ends; a worker's
+    # would last until the system breaks the lease.
+    with lease_held(tmp_path / "good.xml", "write", "never"):
+        out = child(f"""
+other = os.path.join(sys.argv[1], "other.xml")
+with open(other, "w") as f:
+    f.write({DOC!r})
+signal.signal(signal.SIGALRM, signal.default_int_handler)
+try:
+    signal.setitimer(signal.ITIMER_REAL, 0.3)
+    velmarin.validate_files({paths})
+    print("returned")
+except KeyboardInterrupt:
+    print("interrupted")
+""")
+    assert out == "interrupted"

@@ -23,11 +23,11 @@ struct HeldOpen {
 
 // Opens path (O_CLOEXEC added) on a descriptor above 2; the file counts as
 // held until close_held, and already while the open runs. An open without
-// O_NONBLOCK (one for writing) is tried with it first, and the flag is
-// cleared once the file is open. The two such tries that fail for want of
-// waiting, a FIFO with no reader yet and a file whose lease another process
-// must give up first, then wait as a blocking open does, and count once they
-// have their descriptor. No descriptor above 2 to move it to counts as no
+// O_NONBLOCK is tried with it first, and the flag is cleared once the file is
+// open. The two such tries that fail for want of waiting then wait as a
+// blocking open does: a file whose lease another process must give up first,
+// holding the file meanwhile, and a FIFO with no reader yet, which counts once
+// it has its descriptor. No descriptor above 2 to move it to counts as no
 // descriptor.
 HeldOpen open_held(const char* path, int flags, mode_t mode = 0);
 // Closes a descriptor of open_held: close()'s result, errno kept.
