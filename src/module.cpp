@@ -1,4 +1,6 @@
 // The module initialiser and validate_files.
+#include <sys/mman.h>
+
 #include "cimconvert/header.hpp"
 #include "cimconvert/tables.hpp"
 #include "cimdecoder/threads.hpp"
@@ -72,6 +74,19 @@ PyMethodDef kFunctions[] = {
 
 PyModuleDef kModule = {PyModuleDef_HEAD_INIT, "velmarin", "", -1, nullptr, nullptr, nullptr, nullptr, nullptr};
 
+// Whether the address space has room for what the import makes (about
+// 1.3 MiB), with a wide margin. With less, the C++ runtime, loaded just
+// before, may have found no room for its reserve of exception objects: a
+// table's failed allocation would then end the process instead of raising.
+// Mapped and unmapped at once: the allocator's state does not change.
+bool room_for_the_import() {
+  constexpr std::size_t kRoom = std::size_t{4} << 20;
+  void* room = ::mmap(nullptr, kRoom, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (room == MAP_FAILED) return false;
+  ::munmap(room, kRoom);
+  return true;
+}
+
 // Makes now the tables that the first calls would make: a call making one
 // when another thread forks would leave the child waiting for it for ever.
 bool make_tables() {
@@ -101,7 +116,7 @@ bool add_type(PyObject* module, const char* name, PyObject* type) {
 
 PyMODINIT_FUNC PyInit_velmarin() {
   using namespace velmarin;
-  if (!ready_calling_thread() || !make_tables()) return PyErr_NoMemory();
+  if (!room_for_the_import() || !ready_calling_thread() || !make_tables()) return PyErr_NoMemory();
   if (internal_error_type() == nullptr) return nullptr;
   if (!watch_interpreter_exit()) return nullptr;
   cimconvert::ready_digests();

@@ -1,15 +1,19 @@
 """Calls under a cap on the address space (`ulimit -v`, the memory limit of
-batch schedulers): whichever thread runs short, a call answers or raises
-MemoryError, and the main job exits 2 with one line; a thread the system
-cannot start means fewer threads, not a failed call. Each case runs in a
-child process that sets the cap on itself."""
+batch schedulers): the import succeeds or raises; whichever thread runs
+short, a call answers or raises MemoryError, and the main job exits 2 with
+one line; a thread the system cannot start means fewer threads, not a failed
+call. Each case runs in a child process under the cap."""
 
 import concurrent.futures
 import json
+import os
+import shutil
+import subprocess
+import sys
 
 import pytest
 
-from conftest import MODELS, ROOT, run_child
+from conftest import BUILD, MODELS, ROOT, run_child
 from test_validate_files import document
 
 OTHER = "http://example.org/no-such-profile"  # only the header rules run
@@ -139,3 +143,31 @@ def test_under_any_cap_the_main_job_reports_or_exits_2_with_one_line(velmarin):
                 if not ((done.returncode in (0, 1) and not done.stderr)
                         or (done.returncode == 2 and len(done.stderr.strip().splitlines()) == 1))}
     assert (runs[0][1].returncode, runs[-1][1].returncode) == (2, 1)  # little room; room for the run
+
+
+def capped_import(cap_kib):
+    """How `import velmarin` ends in a fresh interpreter started under the
+    cap: its exit status and the last line it printed."""
+    done = subprocess.run(["prlimit", f"--as={cap_kib << 10}", sys.executable, "-c", "import velmarin"],
+                          capture_output=True, text=True, timeout=120,
+                          env={**os.environ, "PYTHONPATH": str(BUILD / "python")})
+    return done.returncode, (done.stderr.strip().splitlines() or [""])[-1]
+
+
+def test_under_any_cap_the_import_succeeds_or_raises():
+    if shutil.which("prlimit") is None:
+        pytest.skip("prlimit (util-linux) is not installed")
+    # The lowest cap the import succeeds under, bisected in 8 KiB steps.
+    low, high = 16 << 10, 4 << 20
+    while high - low > 8:
+        middle = (low + high) // 2
+        low, high = (low, middle) if capped_import(middle)[0] == 0 else (middle, high)
+    # Below it lie the caps where the libraries load but the module's tables
+    # find no room, and where the C++ runtime found none for its reserve of
+    # exception objects: there the import ended the process (SIGABRT).
+    caps = range(high - (6 << 10), high, 8)
+    with concurrent.futures.ThreadPoolExecutor(8) as pool:
+        ends = dict(zip(caps, pool.map(capped_import, caps)))
+    assert {cap: end for cap, end in ends.items()
+            if end[0] != 0 and not (end[0] == 1 and end[1].startswith(("MemoryError", "ImportError")))} == {}
+    assert {end[1] for end in ends.values()} >= {"MemoryError"}
