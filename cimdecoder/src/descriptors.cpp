@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,8 @@
 #include <cstddef>
 #include <mutex>
 #include <new>
+
+#include "cimstructs/base.hpp"
 
 namespace cimdecoder {
 namespace {
@@ -42,8 +43,8 @@ Held& held() {
     // files: its counts start from nothing, or a shortage there would wait
     // for closes that never come. The fork waits for an open under way while
     // 0-2 has a free slot, so that no file of the module sits there in the child.
-    ::pthread_atfork([] { the_held->low.lock(); }, [] { the_held->low.unlock(); },
-                     [] { the_held = new (storage) Held; });
+    cimstructs::at_fork([] { the_held->low.lock(); }, [] { the_held->low.unlock(); },
+                        [] { the_held = new (storage) Held; });
     return true;
   }();
   (void)made;

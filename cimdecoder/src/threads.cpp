@@ -3,7 +3,6 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
-#include <pthread.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,10 +37,16 @@ bool has_arena() {
 
 // A fork in the middle of a thread's start can leave the child's cache of
 // thread stacks damaged: the child's next start then frees memory twice. The
-// module's thread starts and the process's forks take turns.
-std::mutex starting;
-[[maybe_unused]] const int starting_held_over_forks =
-    ::pthread_atfork([] { starting.lock(); }, [] { starting.unlock(); }, [] { starting.unlock(); });
+// module's thread starts and the process's forks take turns under this lock,
+// made with the pool's size at import.
+std::mutex& starting() {
+  static std::mutex* const made = [] {
+    auto* lock = new std::mutex;
+    cimstructs::at_fork([] { starting().lock(); }, [] { starting().unlock(); }, [] { starting().unlock(); });
+    return lock;
+  }();
+  return *made;
+}
 
 }  // namespace
 
@@ -57,12 +62,17 @@ bool ready_this_thread() {
   // call stays only if its answer is used.
   const int uncaught = std::uncaught_exceptions();
   asm volatile("" : : "r"(uncaught));
-  cimstructs::ready_interned_names();  // our block, with this thread's names in it
+  try {
+    cimstructs::ready_interned_names();  // our block, with this thread's names in it
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   return true;
 }
 
 std::size_t pool_size(std::size_t tasks, std::size_t most) {
   static const std::size_t cores = [] {
+    (void)starting();
     unsigned n = 0;
     as_one_open([&] { n = std::thread::hardware_concurrency(); });  // read from /sys
     return std::max<std::size_t>(2, n);
@@ -81,7 +91,7 @@ std::size_t Helpers::start(std::size_t n, const std::function<void()>& work) {
         ++readying_;
       }
       try {
-        const std::lock_guard<std::mutex> turn(starting);
+        const std::lock_guard<std::mutex> turn(starting());
         threads_.emplace_back([this, work] {
           const bool ready = has_arena() && ready_this_thread();
           {

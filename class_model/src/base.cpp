@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 #include <mutex>
+#include <new>
 #include <utility>
 
 namespace cimstructs {
@@ -31,13 +32,17 @@ Names& names() {
     // A fork copies the lock as it stands, and a child has none of the
     // threads that could let it go: the fork waits for the lock, so the
     // child gets it free and the table whole.
-    ::pthread_atfork([] { names().lock.lock(); }, [] { names().lock.unlock(); }, [] { names().lock.unlock(); });
+    at_fork([] { names().lock.lock(); }, [] { names().lock.unlock(); }, [] { names().lock.unlock(); });
     return n;
   }();
   return *made;
 }
 
 }  // namespace
+
+void at_fork(void (*prepare)(), void (*parent)(), void (*child)()) {
+  if (::pthread_atfork(prepare, parent, child) != 0) throw std::bad_alloc();
+}
 
 void ready_interned_names() {
   (void)names_seen();

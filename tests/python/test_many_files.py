@@ -399,7 +399,10 @@ def test_a_forked_child_counts_only_the_files_it_holds(velmarin, folder, tmp_pat
 # for each; a third starts helper threads over and over. The main thread forks
 # meanwhile, and each child decodes on helper threads of its own: none may
 # find a lock held for ever or a thread start left half done. A child ends its
-# own wait with SIGALRM.
+# own wait with SIGALRM. It takes 1,000 forks, the longest test of the suite:
+# a fork lands inside a lock's hold or a thread's start only now and then
+# (the hang showed in 8 and in 17 of 1,000 children, and in 2 of 1,000 here),
+# so fewer forks would let such a fault pass unseen.
 BUSY_FORKS = """
 import os, signal, sys, threading
 wide, small, forks = sys.argv[1], sys.argv[2], int(sys.argv[3])

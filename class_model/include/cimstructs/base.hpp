@@ -49,6 +49,11 @@ std::string_view intern_name(std::string_view name);
 // shared table, if not yet made.
 void ready_interned_names();
 
+// Registers fork handlers (pthread_atfork). Throws std::bad_alloc when they
+// cannot be, which happens only for want of memory: the one-time tables that
+// register them are made at import, where that is the import's MemoryError.
+void at_fork(void (*prepare)(), void (*parent)(), void (*child)());
+
 // Property name -> value. Blocks hold a handful of properties, so a flat
 // vector with linear search beats a node-based hash map; a hash index is
 // built only for unusually wide elements so lookups never go quadratic.
