@@ -75,8 +75,6 @@ def installed(tmp_path_factory):
             pytest.skip(f"this Python lacks {module} (on Debian: python3-venv, which scripts/install-deps.sh installs)")
     if not (BUILD / "python" / "velmarin.abi3.so").exists():
         pytest.skip("the module is not built (build/python)")
-    if not (PACKAGE.is_dir() and LAUNCHER.is_file()):
-        pytest.skip("the job's package and launcher are not in python/")
     base = tmp_path_factory.mktemp("wheel")
     venv, dist = base / "venv", base / "dist"
     before = checkout_state()
