@@ -62,7 +62,8 @@ def cache_entries(tree):
 def configured(root, tree):
     """True when tree was configured from root with scripts/build.sh's flags
     and its configure finished: ninja then runs CMake again itself if a
-    CMakeLists.txt has changed."""
+    CMakeLists.txt has changed. A tree of another generator fails, as a
+    configure cannot change a tree's generator."""
     cache = cache_entries(tree)
     if not cache:
         return False
