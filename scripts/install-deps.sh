@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the benchmarks need.
+# python3-venv gives Debian's python3 its venv and ensurepip (pip install . into a venv).
 # Idempotent: packages already present are skipped, so a warm machine does no work.
 # apt's output goes to build/install-deps.log; one line says what happens.
 set -euo pipefail
@@ -9,6 +10,7 @@ packages=(
   libgtest-dev nlohmann-json3-dev libssl-dev
   python3-pytest python3-rdflib libxml2-utils
   libre2-dev pkg-config
+  python3-venv
 )
 missing=()
 for p in "${packages[@]}"; do
