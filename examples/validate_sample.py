@@ -1,244 +1,30 @@
 #!/usr/bin/env python3
-"""Validates a set of CGMES files and prints a readable summary.
-
-    validate_sample.py [--all] [FILE ...]     (default: the bundled sample model)
-
-    --all   list every finding in full (by default only the first ten)
-
-Exit status: 0 when no finding of severity sh:Violation remains, 1 when some
-do, 2 when a file cannot be read or decoded or the output cannot be written
-(one line says which and why), so a script can tell a non-conforming model
-from an unreadable one.
-Each input is read once: a FIFO, a pipe, /dev/stdin or a device is copied
-first, up to what the process could decode (its address-space limit, else the
-memory available), into a temporary file without a name, which the system
-removes as the job ends, however it ends (SIGKILL included). Each copy holds
-one descriptor for the whole run: with more such inputs than free descriptors
-the job exits 2 with one line. Ctrl-C (SIGINT), SIGTERM and SIGHUP end the job
-at once, as that signal, with nothing left behind, from the end of Python's
-own start on; one ignored when the job starts (nohup) stays ignored, and one
-blocked then stays blocked. When the reader of the output leaves (`| head`),
-the job ends as a filter does, killed by SIGPIPE.
-"""
-
-import signal
+# validate_sample.py [--all] [FILE ...]: the main job run from a source
+# checkout, on the module of build/python; the same as the command
+# python/velmarin-validate (see the package velmarin_validate, which does the work).
+import _signal as signal
 
 # Ctrl-C ends the job at once, as SIGTERM and SIGHUP do: Python's own handler
 # would wait until the module's call returns, then print a traceback. Given
-# before the other imports, which a Ctrl-C may interrupt too. The copies have
-# no name, so no signal leaves anything behind. Left as it is when ignored (a
-# background job), as SIGTERM and SIGHUP are (nohup).
-if __name__ == "__main__" and signal.getsignal(signal.SIGINT) is signal.default_int_handler:
+# before any other import, which a Ctrl-C may interrupt too: `_signal` is
+# loaded by Python's own start, so this first line takes no time, while
+# `signal` loads enum and more with Python's handler still in place. A Ctrl-C
+# that lands before the handler is replaced ends the job as SIGINT all the
+# same. Left as it is when ignored (a background job), as SIGTERM and SIGHUP
+# are (nohup).
+try:
+    if signal.getsignal(signal.SIGINT) is signal.default_int_handler:
+        signal.signal(signal.SIGINT, signal.SIG_DFL)
+except KeyboardInterrupt:
     signal.signal(signal.SIGINT, signal.SIG_DFL)
+    signal.raise_signal(signal.SIGINT)
 
-import argparse  # noqa: E402
-import collections  # noqa: E402
-import contextlib  # noqa: E402
-import fcntl  # noqa: E402
-import os  # noqa: E402
-import pathlib  # noqa: E402
-import resource  # noqa: E402
-import stat  # noqa: E402
+import os  # noqa: E402  (loaded by Python's start, as sys is)
 import sys  # noqa: E402
-import tempfile  # noqa: E402
 
-HERE = pathlib.Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent / "build" / "python"))
+REPO = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
+sys.path[:0] = [os.path.join(REPO, "python"), os.path.join(REPO, "build", "python")]
 
-import velmarin  # noqa: E402
+import velmarin_validate  # noqa: E402
 
-SHOWN = 10  # findings listed in full without --all; the rest are only counted
-UNREADABLE = 2
-EXIT_STATUS = ("exit status: 0 when no finding of severity sh:Violation remains, 1 when some do, 2 when a file "
-               "cannot be read or decoded or the output cannot be written (one line on stderr says why)")
-
-
-class Unreadable(Exception):
-    """A file that cannot be read or decoded: its path and the decoder's text."""
-
-
-def label(ds, object_id):
-    """The object's class and name beside its identifier, where the model has them."""
-    element = ds.get(object_id)
-    if not element:
-        # Findings about the model as a whole carry "global" or no identifier.
-        return "(the whole model)" if object_id in ("", "global") else object_id
-    name = element.get("name") or ""
-    return f"{element['_type']} '{name}' ({object_id})" if name else f"{element['_type']} ({object_id})"
-
-
-def culprit(inputs, error):
-    """The decoder's errors do not name the file, so on failure the files are
-    decoded one by one (in the order the run reads them) to find the first that fails."""
-    for name, path in inputs:
-        try:
-            velmarin.PyCimDataset.decode_file(path)
-        except (RuntimeError, OSError, ValueError, MemoryError) as e:
-            return Unreadable(f"{printable(name)}: {str(e) or 'out of memory'}")
-    return Unreadable(f"{', '.join(printable(name) for name, _ in inputs)}: {str(error) or 'out of memory'}")
-
-
-def printable(name):
-    """The name as printed: bytes that do not decode are escaped (a\\xff.xml), as
-    the output escapes the characters its encoding lacks."""
-    return os.fsencode(name).decode(sys.getfilesystemencoding(), "backslashreplace")
-
-
-def copy_limit():
-    """The most bytes this process could ever decode, and what sets it: its
-    address-space limit where one is set, otherwise the memory available."""
-    soft, _ = resource.getrlimit(resource.RLIMIT_AS)
-    if soft != resource.RLIM_INFINITY:
-        return soft, "the address-space limit of this process"
-    with open("/proc/meminfo") as f:
-        kib = next(int(line.split()[1]) for line in f if line.startswith("MemAvailable:"))
-    return kib * 1024, "the memory available"
-
-
-def temporary_copy():
-    """A file without a name for an input's copy, open for reading and writing:
-    the system removes it at its last close, whatever ends the process. Its
-    descriptor sits above 2: started with descriptor 0 closed, the job would
-    otherwise make the copy there, and a later input /dev/stdin would read it."""
-    copy = tempfile.TemporaryFile(buffering=0)
-    if copy.fileno() > 2:
-        return copy
-    try:
-        moved = fcntl.fcntl(copy.fileno(), fcntl.F_DUPFD_CLOEXEC, 3)
-    finally:
-        copy.close()
-    return open(moved, "r+b", buffering=0)
-
-
-def copy_failed(name, error):
-    return Unreadable(f"{printable(name)}: cannot make a temporary copy: {error.strerror} (os error {error.errno})")
-
-
-def copy_bounded(name, dst, copied, limit):
-    """Copies the input into dst and gives the bytes copied so far by the run,
-    refusing the input once the copies together pass what could be decoded: an
-    endless input (/dev/zero) would otherwise fill the disk. A write that fails
-    (a full disk, a file-size limit) is the copy's fault, not the input's."""
-    bound, what = limit
-    with open(name, "rb") as src:
-        while chunk := src.read(1 << 20):
-            copied += len(chunk)
-            if copied > bound:
-                raise Unreadable(f"{printable(name)}: the input is too large: it passes {bound} bytes, {what}")
-            rest = memoryview(chunk)
-            try:
-                while rest:  # a write to a file without a buffer may take part of it
-                    rest = rest[dst.write(rest):]
-            except OSError as e:
-                raise copy_failed(name, e) from None
-    return copied
-
-
-def reopenable(files, copies):
-    """(name, path) per input, each path one the decoder can open twice
-    (validation, then the labels), while each input is read once: one that gives
-    its bytes only once (a pipe, a FIFO, /dev/stdin, a device) is copied, the
-    copy held open in copies and named by its descriptor. A name the decoder
-    cannot take (not UTF-8) is refused before anything is copied. Copying stops
-    at the first path that cannot be looked at: the decoder then reports it,
-    and later inputs are not needed."""
-    paths = []
-    for name in files:
-        try:
-            # The decoder takes UTF-8 paths only; Linux allows any bytes in a name.
-            # Its bytes, not the str: outside a UTF-8 locale the str holds escapes.
-            paths.append(os.fsencode(name).decode("utf-8"))
-        except UnicodeDecodeError:
-            raise Unreadable(f"{printable(name)}: the file name is not valid UTF-8") from None
-    inputs = []
-    copied, limit = 0, None
-    for i, (name, path) in enumerate(zip(files, paths)):
-        try:
-            mode = os.stat(name).st_mode
-        except (OSError, ValueError):
-            return inputs + list(zip(files[i:], paths[i:]))
-        if stat.S_ISREG(mode) or stat.S_ISDIR(mode):
-            inputs.append((name, path))
-            continue
-        try:
-            copy = copies.enter_context(temporary_copy())
-        except OSError as e:
-            raise copy_failed(name, e) from None
-        try:
-            limit = limit or copy_limit()
-            copied = copy_bounded(name, copy, copied, limit)
-        except OSError as e:
-            shown = printable(name)
-            raise Unreadable(f"{shown}: {e.strerror} (os error {e.errno})" if e.errno else f"{shown}: {e}") from None
-        inputs.append((name, f"/proc/self/fd/{copy.fileno()}"))
-    return inputs
-
-
-def decode(files, copies):
-    inputs = reopenable(files, copies)
-    paths = [path for _, path in inputs]
-    try:
-        findings = velmarin.validate_files(paths, common=True)
-        ds = velmarin.PyCimDataset.decode_files(paths)
-    except (RuntimeError, OSError, ValueError, MemoryError) as e:
-        raise culprit(inputs, e) from None
-    return findings, ds
-
-
-def main(argv):
-    parser = argparse.ArgumentParser(description="Validate CGMES files and summarise the findings.",
-                                     epilog=EXIT_STATUS)
-    parser.add_argument("--all", action="store_true", help="list every finding, not only the first ten")
-    parser.add_argument("files", nargs="*", help="RDF/XML files (default: the bundled sample model)")
-    args = parser.parse_args(argv[1:])
-    files = args.files or sorted(str(p) for p in (HERE / "sample").glob("*.xml"))
-    print(f"Validating {len(files)} file(s): {', '.join(printable(pathlib.Path(f).name) for f in files)}")
-    try:
-        with contextlib.ExitStack() as copies:
-            findings, ds = decode(files, copies)
-    except Unreadable as e:
-        print(f"error: cannot read {e}", file=sys.stderr)
-        return UNREADABLE
-
-    by_severity = collections.Counter(v.severity for v in findings)
-    counts = ", ".join(f"{n} {s}" for s, n in sorted(by_severity.items()))
-    print(f"\n{len(findings)} finding(s)" + (f": {counts}" if counts else ""))
-    by_rule = collections.Counter((v.severity, v.rule_id) for v in findings)
-    for (severity, rule_id), n in sorted(by_rule.items(), key=lambda kv: (-kv[1], kv[0])):
-        print(f"  {n:6d}  {severity:13s} {rule_id}")
-
-    if findings:
-        shown = findings if args.all else findings[:SHOWN]
-        more = f" (first {SHOWN}; --all lists every one)" if len(shown) < len(findings) else ""
-        print(f"\nFindings{more}:")
-        for v in shown:
-            print(f"  [{v.severity}] {v.rule_id}: {label(ds, v.object_id)}")
-            print(f"      {v.message}")
-    violations = by_severity.get("sh:Violation", 0)
-    print(f"\n{'FAIL' if violations else 'OK'}: {violations} violation(s)")
-    return 1 if violations else 0
-
-
-if __name__ == "__main__":
-    try:
-        if sys.stdout is not None:  # None when started with the descriptor closed
-            # Names and the models' texts print escaped where the console's encoding lacks a character.
-            sys.stdout.reconfigure(errors="backslashreplace")
-        status = main(sys.argv)
-        if sys.stdout is not None:
-            sys.stdout.flush()  # here, not at the interpreter's exit, which only reports a failure
-    except BrokenPipeError:
-        # The reader left (`| head`). Python ignores SIGPIPE; a filter dies of it,
-        # which the caller sees as such (141 in a shell), not as a finding status.
-        # Dying also skips the final flush of what is still buffered.
-        signal.signal(signal.SIGPIPE, signal.SIG_DFL)
-        os.kill(os.getpid(), signal.SIGPIPE)
-        os._exit(128 + signal.SIGPIPE)  # the shell's form of that, should the signal not end it
-    except OSError as e:
-        # The output could not be written (a full disk, a file-size limit, an I/O error).
-        try:
-            print(f"error: cannot write the output: {e.strerror} (os error {e.errno})", file=sys.stderr, flush=True)
-        except OSError:
-            pass
-        os._exit(UNREADABLE)  # as for an input; what stays buffered would fail again at the interpreter's exit
-    sys.exit(status)
+velmarin_validate.run()

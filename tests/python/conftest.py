@@ -9,6 +9,7 @@ import pytest
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 BUILD = pathlib.Path(os.environ.get("VELMARIN_BUILD_DIR", ROOT / "build"))
 sys.path.insert(0, str(BUILD / "python"))
+sys.path.insert(0, str(ROOT / "python"))  # the main job's package, velmarin_validate
 
 sys.path.insert(0, str(ROOT / "codegen"))  # the generator, for the tests of the data
 

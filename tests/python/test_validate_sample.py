@@ -4,7 +4,6 @@ unreadable input (2) apart, and its listing names every finding's object."""
 import contextlib
 import errno
 import fcntl
-import importlib.util
 import os
 import resource
 import shutil
@@ -22,14 +21,15 @@ import pytest
 from conftest import BUILD, ROOT
 
 SCRIPT = ROOT / "examples" / "validate_sample.py"
+LAUNCHER = ROOT / "python" / "velmarin-validate"  # the command, given the package and the module on PYTHONPATH
 
 
 SAMPLE = sorted((ROOT / "examples" / "sample").glob("*.xml"))
 
 
 def job_env(**changes):
-    """The job's environment: the built module, and changes (None removes a variable)."""
-    env = {**os.environ, "PYTHONPATH": str(BUILD / "python"), **changes}
+    """The job's environment: the built module and the job's package, and changes (None removes a variable)."""
+    env = {**os.environ, "PYTHONPATH": os.pathsep.join([str(ROOT / "python"), str(BUILD / "python")]), **changes}
     return {k: v for k, v in env.items() if v is not None}
 
 
@@ -40,10 +40,12 @@ def run(*args, env=None, **options):
 
 
 def load_job():
-    spec = importlib.util.spec_from_file_location("validate_sample", SCRIPT)
-    job = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(job)
-    return job
+    import velmarin_validate
+    return velmarin_validate
+
+
+def signal_name(signum):
+    return signal.Signals(signum).name
 
 
 def test_bundled_sample_has_violations_and_all_lists_every_finding(velmarin):
@@ -305,7 +307,7 @@ def job_in_a_copy(tmp_path, preexec_fn=default_signals):
             os.close(case.writer)
 
 
-@pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGKILL])
+@pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGKILL], ids=signal_name)
 def test_a_signal_during_a_copy_ends_the_job_as_that_signal_and_leaves_nothing(velmarin, tmp_path, signum):
     # kill, timeout and schedulers send SIGTERM, a closed terminal SIGHUP,
     # Ctrl-C SIGINT. None of them is blocked or caught, and no other thread
@@ -326,8 +328,8 @@ def test_a_signal_during_a_copy_ends_the_job_as_that_signal_and_leaves_nothing(v
     assert list(case.room.iterdir()) == []
 
 
-# Stands in for the job's first import after `signal`: says it has begun,
-# then waits, as a slow import would.
+# Stands in for a module the job imports: says it has begun, then waits, as a
+# slow import would.
 SLOW_IMPORT = """
 import os, time
 os.write(int(os.environ["IMPORT_BEGUN_FD"]), b"x")
@@ -336,15 +338,26 @@ raise SystemExit("not ended by the signal")
 """
 
 
-@pytest.mark.parametrize("signum", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP])
-def test_a_signal_during_the_job_s_imports_ends_it_as_that_signal(velmarin, tmp_path, signum):
-    # The job's own text runs from its first line on: a Ctrl-C during its
-    # imports ends it as SIGINT, with no traceback, as SIGTERM and SIGHUP do.
-    (tmp_path / "argparse.py").write_text(SLOW_IMPORT)
+@pytest.mark.parametrize("module, signum, command", [
+    ("argparse", signal.SIGINT, SCRIPT),
+    ("argparse", signal.SIGTERM, SCRIPT),
+    ("argparse", signal.SIGHUP, SCRIPT),
+    # `import signal` loads enum; `import _signal` does not.
+    ("enum", signal.SIGINT, SCRIPT),
+    ("enum", signal.SIGINT, LAUNCHER),
+], ids=lambda v: signal_name(v) if isinstance(v, int) else getattr(v, "name", v))
+def test_a_signal_during_the_job_s_imports_ends_it_as_that_signal(velmarin, tmp_path, module, signum, command):
+    # From the first line of the job's launcher on, a Ctrl-C ends it as SIGINT,
+    # with nothing printed, as SIGTERM and SIGHUP do: during the imports of the
+    # job's package (argparse), and during those of `signal` (enum), which a
+    # first line of `import signal` would make with Python's own handler still
+    # in place, a traceback then printed.
+    (tmp_path / f"{module}.py").write_text(SLOW_IMPORT)
     begun, says = os.pipe()
     try:
-        env = job_env(PYTHONPATH=f"{tmp_path}{os.pathsep}{BUILD / 'python'}", IMPORT_BEGUN_FD=str(says))
-        job = subprocess.Popen([sys.executable, str(SCRIPT), str(SAMPLE[0])], env=env, pass_fds=[says],
+        env = job_env(PYTHONPATH=os.pathsep.join(map(str, (tmp_path, ROOT / "python", BUILD / "python"))),
+                      IMPORT_BEGUN_FD=str(says))
+        job = subprocess.Popen([sys.executable, str(command), str(SAMPLE[0])], env=env, pass_fds=[says],
                                preexec_fn=default_signals, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         os.close(says)
         says = None
@@ -362,7 +375,37 @@ def test_a_signal_during_the_job_s_imports_ends_it_as_that_signal(velmarin, tmp_
             os.close(says)
 
 
-@pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGHUP, signal.SIGINT])
+# Sends SIGINT as the job's main module reaches a given line: Python's handler,
+# still in place there, turns it into KeyboardInterrupt at that line, as it
+# would a Ctrl-C landing then.
+SIGINT_AT_LINE = """
+import os, sys
+def at_line(frame, event, arg):
+    if event == "line" and frame.f_lineno == int(os.environ["SIGINT_AT_LINE"]):
+        sys.settrace(None)
+        os.kill(os.getpid(), 2)
+    return at_line
+sys.settrace(lambda frame, event, arg: at_line if frame.f_globals.get("__name__") == "__main__" else None)
+"""
+
+
+@pytest.mark.parametrize("command", [SCRIPT, LAUNCHER], ids=lambda path: path.name)
+@pytest.mark.parametrize("code", ["signal.getsignal(", "signal.signal(signal.SIGINT, signal.SIG_DFL)"],
+                         ids=["at the handler's test", "at the handler's change"])
+def test_a_ctrl_c_before_sigint_has_its_default_action_ends_the_job_as_sigint(velmarin, tmp_path, command, code):
+    # Between the job's first line and the end of the handler's change, Python's
+    # handler is still in place: the KeyboardInterrupt it raises there ends the
+    # job as SIGINT all the same, with nothing printed.
+    line = next(n for n, text in enumerate(command.read_text().splitlines(), 1) if code in text)
+    (tmp_path / "sitecustomize.py").write_text(SIGINT_AT_LINE)
+    env = job_env(PYTHONPATH=os.pathsep.join(map(str, (tmp_path, ROOT / "python", BUILD / "python"))),
+                  SIGINT_AT_LINE=str(line))
+    done = subprocess.run([sys.executable, str(command), str(SAMPLE[0])], env=env, preexec_fn=default_signals,
+                          capture_output=True, text=True, timeout=120)
+    assert (done.returncode, done.stdout, done.stderr) == (-signal.SIGINT, "", "")
+
+
+@pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGHUP, signal.SIGINT], ids=signal_name)
 def test_a_signal_ignored_when_the_job_starts_stays_ignored(velmarin, tmp_path, signum):
     # nohup ignores SIGHUP, a shell's background job SIGINT: the job runs on
     # through them and validates what it was given.
@@ -405,12 +448,13 @@ EMPTY = b'<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"/>'
 
 @pytest.mark.parametrize("nofile, listed", [
     (16, False),  # far fewer descriptors than 64 copies held open need
-    (68, False),  # about as many: the module's own files then have few left
+    (67, False),  # 64 free besides 0-2: one for each copy, none more
+    (68, True),  # 65 free: one for each copy and one to read an input, then to open the files
     (4096, True),
 ])
 def test_many_piped_inputs_under_a_descriptor_limit_validate_or_exit_2_with_one_line(velmarin, nofile, listed):
-    # Each copy holds a descriptor for the whole run; a limit that leaves too
-    # few for them, or for the module's own files, ends the job with one line.
+    # Each copy holds a descriptor until decoding ends, and the job needs one
+    # more beside them; a limit that leaves fewer ends the job with one line.
     # The empty documents add nothing to the listing.
     expected = run(*SAMPLE)
     pipes = []
@@ -425,13 +469,15 @@ def test_many_piped_inputs_under_a_descriptor_limit_validate_or_exit_2_with_one_
             os.close(write_end)
         hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
         limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (nofile, hard))  # noqa: E731
-        done = run(*(f"/dev/fd/{fd}" for fd in pipes), pass_fds=pipes, preexec_fn=limit)
+        # Standard input open, as 1 and 2 are: 0-2 then hold three of the limit.
+        done = run(*(f"/dev/fd/{fd}" for fd in pipes), pass_fds=pipes, preexec_fn=limit, stdin=subprocess.DEVNULL)
     finally:
         for fd in pipes:
             os.close(fd)
     assert "Traceback" not in done.stderr, done.stderr
-    if done.returncode == 2 and not listed:
+    if not listed:
         lines = done.stderr.strip().splitlines()
+        assert done.returncode == 2, done.stderr
         assert len(lines) == 1 and lines[0].startswith("error: cannot read /dev/fd/"), done.stderr
     else:
         assert (done.returncode, done.stderr) == (expected.returncode, "")
@@ -493,3 +539,12 @@ def test_a_utf8_name_is_taken_where_the_file_system_encoding_is_not_utf8(velmari
     escaped = "\\xc3\\x85ngstr\\xc3\\xb6m_EQ.xml"  # as given: the bytes, which ASCII cannot show
     assert escaped in done.stdout.splitlines()[0]
     assert done.stderr == expected.stderr.replace("plain_EQ.xml", escaped)
+
+
+@pytest.mark.parametrize("args", [[], ["--all"]], ids=["bundled sample", "bundled sample --all"])
+def test_the_command_and_the_example_print_the_same(velmarin, args):
+    command, example = (subprocess.run([sys.executable, str(script), *args], env=job_env(), capture_output=True,
+                                       timeout=120) for script in (LAUNCHER, SCRIPT))
+    assert (command.returncode, command.stderr) == (example.returncode, example.stderr) == (1, b"")
+    assert command.stdout == example.stdout
+    assert os.stat(LAUNCHER).st_mode & 0o777 == 0o755
