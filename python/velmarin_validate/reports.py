@@ -1,47 +1,19 @@
-"""The job's reports of a run's findings: the readable text, JSON, CSV, and a
-SHACL validation report in Turtle. Each writer takes the findings in the run's
-order and a stream; every format but text is UTF-8 bytes on a binary stream.
-json and csv are imported by their writers only: most runs ask for neither."""
-
-import collections
+"""The job's reports of a run's findings other than its readable text: JSON,
+CSV and a SHACL validation report in Turtle. Each writer takes the findings in
+the run's order and a binary stream, which gets UTF-8. json and csv are
+imported by their writers only: most runs ask for neither."""
 
 from . import iris
 
 FORMATS = ("text", "json", "csv", "turtle")
 # A finding's fields in the reports, named as its attributes ("class" is class_).
 FIELDS = ("severity", "rule_id", "object_id", "class", "name", "property", "message", "description")
-SHOWN = 10  # findings the text lists in full unless asked for every one
 
 
 def values(finding):
     """The finding's fields in FIELDS order."""
     v = finding
     return (v.severity, v.rule_id, v.object_id, v.class_, v.name, v.property, v.message, v.description)
-
-
-def violations(findings):
-    return sum(v.severity == "sh:Violation" for v in findings)
-
-
-def write_text(findings, out, label, every=False):
-    """The summary after the header line: counts per severity and per rule,
-    then the findings (the first SHOWN unless every), each object named by label."""
-    by_severity = collections.Counter(v.severity for v in findings)
-    counts = ", ".join(f"{n} {s}" for s, n in sorted(by_severity.items()))
-    print(f"\n{len(findings)} finding(s)" + (f": {counts}" if counts else ""), file=out)
-    by_rule = collections.Counter((v.severity, v.rule_id) for v in findings)
-    for (severity, rule_id), n in sorted(by_rule.items(), key=lambda kv: (-kv[1], kv[0])):
-        print(f"  {n:6d}  {severity:13s} {rule_id}", file=out)
-
-    if findings:
-        shown = findings if every else findings[:SHOWN]
-        more = f" (first {SHOWN}; --all lists every one)" if len(shown) < len(findings) else ""
-        print(f"\nFindings{more}:", file=out)
-        for v in shown:
-            print(f"  [{v.severity}] {v.rule_id}: {label(v.object_id)}", file=out)
-            print(f"      {v.message}", file=out)
-    n = by_severity.get("sh:Violation", 0)
-    print(f"\n{'FAIL' if n else 'OK'}: {n} violation(s)", file=out)
 
 
 class Utf8:
