@@ -137,7 +137,7 @@ def valid_iri(text):
     if question:
         out += ["?", _encode(query, "query")]
     if hash_:
-        out += ["#", _encode(fragment.replace("#", "%23"), "fragment")]
+        out += ["#", _encode(fragment, "fragment")]  # encodes any further "#" too
     return "".join(out)
 
 
