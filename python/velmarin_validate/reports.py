@@ -67,15 +67,18 @@ def write_turtle(findings, out):
     text = Utf8(out)
     text.write(f"@prefix sh: <{SHACL}> .\n\n"
                f"_:report a sh:ValidationReport ;\n    sh:conforms {'false' if findings else 'true'} .\n")
+    # Many findings share a rule and a property: each IRI is made once.
+    paths, shapes = {}, {}
     for v in findings:
-        path = iris.property_iri(v.property)
+        path = paths.get(v.property) or paths.setdefault(v.property, iris.property_iri(v.property))
+        shape = shapes.get(v.rule_id) or shapes.setdefault(v.rule_id, iris.shape_iri(v.rule_id))
         # SHACL's severity for a shape that names none is sh:Violation.
         text.write(f"\n_:report sh:result [\n    a sh:ValidationResult ;\n"
                    f"    sh:resultSeverity {_SEVERITIES.get(v.severity, 'sh:Violation')} ;\n"
                    f"    sh:focusNode <{iris.focus_node(v.object_id)}> ;\n"
                    + (f"    sh:resultPath <{path}> ;\n" if path else "")
                    + f"    sh:resultMessage {turtle_string(v.message)} ;\n"
-                   f"    sh:sourceShape <{iris.shape_iri(v.rule_id)}> ;\n"
+                   f"    sh:sourceShape <{shape}> ;\n"
                    f"    sh:sourceConstraintComponent <{iris.RULE_COMPONENT}>\n] .\n")
 
 
