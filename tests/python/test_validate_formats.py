@@ -387,3 +387,15 @@ def test_json_and_csv_load_only_when_asked_for(velmarin, tmp_path):
     done = subprocess.run([sys.executable, "-c", code, str(tmp_path / "r")], env=env, capture_output=True, text=True,
                           timeout=300)
     assert (done.stdout, done.stderr) == ("[]\n", "")
+
+
+@pytest.mark.parametrize("fmt", ["json", "csv", "turtle", "text --output"])
+def test_an_unreadable_input_prints_nothing_but_the_error(velmarin, tmp_path, fmt):
+    path = tmp_path / "report"
+    path.write_text("the previous report")
+    options = ["--format", fmt] if " " not in fmt else ["--format", fmt.split()[0], "--output", path]
+    done = run(*options, SAMPLE[0], tmp_path / "absent.xml")
+    assert (done.returncode, done.stdout) == (2, b"")
+    lines = done.stderr.decode().splitlines()
+    assert len(lines) == 1 and lines[0].startswith("error: cannot read ") and "absent.xml" in lines[0], done.stderr
+    assert path.read_text() == "the previous report" and [p.name for p in tmp_path.iterdir()] == ["report"]
