@@ -1,7 +1,8 @@
 """A report written whole over a file: into a file of its folder that has no
 name yet, then given a name and renamed over the file in one step, so that a
-reader sees the old file or the new one, never a part, and a failure (or a
-signal that ends the job) leaves the old file as it was and nothing beside it."""
+reader sees the old file or the new one, never a part, and a failure (or, on
+a file system that has such nameless files, a signal that ends the job) leaves
+the old file as it was and nothing beside it."""
 
 import errno
 import os
