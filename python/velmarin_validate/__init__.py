@@ -1,8 +1,15 @@
 """Validates a set of CGMES files and prints a readable summary.
 
-    velmarin-validate [--all] [FILE ...]     (default: the bundled sample model)
+    velmarin-validate [--all] [--format text|json|csv|turtle] [--output FILE] [FILE ...]
+                                             (default: the bundled sample model)
 
-    --all   list every finding in full (by default only the first ten)
+    --all       list every finding in full (by default only the first ten); text only
+    --format    text (the default), json (an array of the findings), csv (a header
+                row and a row per finding) or turtle (a SHACL validation report);
+                every format but text holds every finding
+    --output    the report goes to FILE, written whole: into a new file beside
+                it, then renamed over it; stdout stays empty, and a failure
+                leaves FILE as it was (status 2)
 
 Exit status: 0 when no finding of severity sh:Violation remains, 1 when some
 do, 2 when a file cannot be read or decoded or the output cannot be written
@@ -40,6 +47,8 @@ import sys
 import tempfile
 
 import velmarin
+
+from . import output, reports
 
 SHOWN = 10  # findings listed in full without --all; the rest are only counted
 UNREADABLE = 2
@@ -210,19 +219,54 @@ def write_text(out, findings, ds, show_all):
 def main(argv):
     parser = argparse.ArgumentParser(description="Validate CGMES files and summarise the findings.",
                                      epilog=EXIT_STATUS)
-    parser.add_argument("--all", action="store_true", help="list every finding, not only the first ten")
+    parser.add_argument("--all", action="store_true",
+                        help="list every finding, not only the first ten (text; the other formats hold every one)")
+    parser.add_argument("--format", choices=reports.FORMATS, default="text",
+                        help="text (the default): a readable summary; json, csv: one record per finding; "
+                             "turtle: a SHACL validation report")
+    parser.add_argument("--output", metavar="FILE",
+                        help="write the report to FILE, whole (a failure leaves FILE as it was), not to stdout")
     parser.add_argument("files", nargs="*", help="RDF/XML files (default: the bundled sample model)")
     args = parser.parse_args(argv[1:])
     files = args.files or sample_files()
-    print(f"Validating {len(files)} file(s): {', '.join(printable(pathlib.Path(f).name) for f in files)}")
+    header = f"Validating {len(files)} file(s): {', '.join(printable(pathlib.Path(f).name) for f in files)}"
+    try:
+        target = None if args.output is None else output.destination(args.output)
+    except output.Unwritable as e:
+        return unwritable(args.output, e)
+    if args.format == "text" and target is None:
+        print(header)  # before the run, which may take a while
     try:
         with contextlib.ExitStack() as copies:
             findings, ds = decode(files, copies)
     except Unreadable as e:
         print(f"error: cannot read {e}", file=sys.stderr)
         return UNREADABLE
-    write_text(sys.stdout, findings, ds, args.all)
+
+    def report(stream):
+        """The report on the binary stream."""
+        if args.format != "text":
+            reports.WRITERS[args.format](findings, stream)
+            return
+        text = reports.Utf8(stream)
+        print(header, file=text)
+        write_text(text, findings, ds, args.all)
+
+    if target is not None:
+        try:
+            output.write_whole(target, report)
+        except output.Unwritable as e:
+            return unwritable(args.output, e)
+    elif args.format == "text":
+        write_text(sys.stdout, findings, ds, args.all)
+    elif sys.stdout is not None:  # None when started with the descriptor closed: nothing is printed, as for text
+        report(sys.stdout.buffer)
     return 1 if any(v.severity == "sh:Violation" for v in findings) else 0
+
+
+def unwritable(path, error):
+    print(f"error: cannot write {printable(path)}: {error}", file=sys.stderr)
+    return UNREADABLE
 
 
 def run():
