@@ -28,6 +28,10 @@ Python's own start may still print Python's traceback); one ignored when the
 job starts (nohup) stays ignored, and one blocked then stays blocked. When
 the reader of the output leaves (`| head`), the job ends as a filter does,
 killed by SIGPIPE.
+An input whose first bytes are a zip's signature (a piped one too) is read as
+an archive: its XML members are validated as if given one by one, named after
+it (model.zip/EQ.xml), each inflated into a copy as a piped input is, within
+the same bound (see archives.py).
 
 The launcher (`velmarin-validate`, or examples/validate_sample.py in a source
 checkout) gives SIGINT its default action before it imports this package, then
@@ -56,8 +60,18 @@ EXIT_STATUS = ("exit status: 0 when no finding of severity sh:Violation remains,
                "cannot be read or decoded or the output cannot be written (one line on stderr says why)")
 
 
+# A zip's first bytes: a member's local header, or the end record of an empty archive.
+ARCHIVE_SIGNATURES = (b"PK\x03\x04", b"PK\x05\x06")
+
+
 class Unreadable(Exception):
     """A file that cannot be read or decoded: its path and the decoder's text."""
+
+
+# An input the decoder reads: its name in error lines (an archive member's
+# follows its archive's: a.zip/b.xml), the path the decoder opens, and its
+# name in the header line (the file's own name, its archive's before a member's).
+Input = collections.namedtuple("Input", "name path shown")
 
 
 def sample_files():
@@ -80,18 +94,22 @@ def label(ds, object_id):
 def culprit(inputs, error):
     """The decoder's errors do not name the file, so on failure the files are
     decoded one by one (in the order the run reads them) to find the first that fails."""
-    for name, path in inputs:
+    for name, path, _ in inputs:
         try:
             velmarin.PyCimDataset.decode_file(path)
         except (RuntimeError, OSError, ValueError, MemoryError) as e:
             return Unreadable(f"{printable(name)}: {str(e) or 'out of memory'}")
-    return Unreadable(f"{', '.join(printable(name) for name, _ in inputs)}: {str(error) or 'out of memory'}")
+    return Unreadable(f"{', '.join(printable(name) for name, _, _ in inputs)}: {str(error) or 'out of memory'}")
 
 
 def printable(name):
     """The name as printed: bytes that do not decode are escaped (a\\xff.xml), as
-    the output escapes the characters its encoding lacks."""
-    return os.fsencode(name).decode(sys.getfilesystemencoding(), "backslashreplace")
+    the output escapes the characters its encoding lacks. An archive member's
+    name is text already, which the output escapes where it must."""
+    try:
+        return os.fsencode(name).decode(sys.getfilesystemencoding(), "backslashreplace")
+    except UnicodeEncodeError:
+        return name
 
 
 def copy_limit():
@@ -124,34 +142,100 @@ def copy_failed(name, error):
     return Unreadable(f"{printable(name)}: cannot make a temporary copy: {error.strerror} (os error {error.errno})")
 
 
-def copy_bounded(name, dst, copied, limit):
-    """Copies the input into dst and gives the bytes copied so far by the run,
-    refusing the input once the copies together pass what could be decoded: an
-    endless input (/dev/zero) would otherwise fill the disk. A write that fails
-    (a full disk, a file-size limit) is the copy's fault, not the input's."""
-    bound, what = limit
-    with open(name, "rb") as src:
-        while chunk := src.read(1 << 20):
-            copied += len(chunk)
-            if copied > bound:
-                raise Unreadable(f"{printable(name)}: the input is too large: it passes {bound} bytes, {what}")
-            rest = memoryview(chunk)
-            try:
-                while rest:  # a write to a file without a buffer may take part of it
-                    rest = rest[dst.write(rest):]
-            except OSError as e:
-                raise copy_failed(name, e) from None
-    return copied
+class Budget:
+    """The bytes the run's copies hold together (piped inputs and archive
+    members alike), bounded by what the process could decode: an endless input
+    (/dev/zero) or a member that inflates past that would otherwise fill the disk."""
+
+    def __init__(self):
+        self.copied = 0
+        self.limit = None  # copy_limit(), looked up when the first copy is made
+
+    def check(self, name, more, declared=False):
+        """Refuses name when more bytes would take the copies past the bound."""
+        bound, what = self.limit = self.limit or copy_limit()
+        if self.copied + more > bound:
+            passes = "its declared size passes" if declared else "it passes"
+            raise Unreadable(f"{printable(name)}: the input is too large: {passes} {bound} bytes, {what}")
+
+    def take(self, name, size):
+        self.check(name, size)
+        self.copied += size
+
+
+def copy_bounded(name, src, dst, budget):
+    """Copies src (the input name) into dst within the budget. A write that
+    fails (a full disk, a file-size limit) is the copy's fault, not the input's."""
+    while chunk := src.read(1 << 20):
+        budget.take(name, len(chunk))
+        rest = memoryview(chunk)
+        try:
+            while rest:  # a write to a file without a buffer may take part of it
+                rest = rest[dst.write(rest):]
+        except OSError as e:
+            raise copy_failed(name, e) from None
+
+
+def new_copy(name, held):
+    """A temporary copy for the input name, closed with held."""
+    try:
+        return held.enter_context(temporary_copy())
+    except OSError as e:
+        raise copy_failed(name, e) from None
+
+
+def is_archive(first):
+    return first[:4] in ARCHIVE_SIGNATURES
+
+
+def copied_input(name, shown, copy, held, copies, budget, depth=0):
+    """The inputs a copy just written gives, and the archive members skipped:
+    the copy itself, kept open in copies until decoding ends; or, when it is a
+    zip, the members it holds (archives.py), the copy closing with held."""
+    if not is_archive(os.pread(copy.fileno(), 4, 0)):
+        copies.enter_context(held.pop_all())
+        return [Input(name, f"/proc/self/fd/{copy.fileno()}", shown)], []
+    from velmarin_validate import archives  # zipfile only when an archive is met
+    return archives.expand(name, shown, copy, copies, budget, depth + 1)
+
+
+def piped(name, shown, copies, budget):
+    """The inputs of one that gives its bytes only once, read into a copy."""
+    with contextlib.ExitStack() as held:
+        copy = new_copy(name, held)
+        try:
+            with open(name, "rb") as src:
+                copy_bounded(name, src, copy, budget)
+        except OSError as e:
+            shown_name = printable(name)
+            raise Unreadable(f"{shown_name}: {e.strerror} (os error {e.errno})" if e.errno
+                             else f"{shown_name}: {e}") from None
+        return copied_input(name, shown, copy, held, copies, budget)
+
+
+def regular(name, path, shown, copies, budget):
+    """The inputs of a regular file: itself, or the members of the zip it is.
+    One that cannot be opened is left to the decoder, which says why."""
+    try:
+        src = open(name, "rb")
+    except OSError:
+        return [Input(name, path, shown)], []
+    with src:
+        if not is_archive(src.read(4)):
+            return [Input(name, path, shown)], []
+        from velmarin_validate import archives  # zipfile only when an archive is met
+        return archives.expand(name, shown, src, copies, budget, 1)
 
 
 def reopenable(files, copies):
-    """(name, path) per input, each path one the decoder can open twice
-    (validation, then the labels), while each input is read once: one that gives
-    its bytes only once (a pipe, a FIFO, /dev/stdin, a device) is copied, the
-    copy held open in copies and named by its descriptor. A name the decoder
-    cannot take (not UTF-8) is refused before anything is copied. Copying stops
-    at the first path that cannot be looked at: the decoder then reports it,
-    and later inputs are not needed."""
+    """The inputs, each with a path the decoder can open twice (validation, then
+    the labels), and the archive members skipped, while each input is read
+    once: one that gives its bytes only once (a pipe, a FIFO, /dev/stdin, a
+    device) is copied, the copy held open in copies and named by its
+    descriptor, and a zip gives its XML members, each copied the same way. A
+    name the decoder cannot take (not UTF-8) is refused before anything is
+    copied. Reading stops at the first path that cannot be looked at: the
+    decoder then reports it, and later inputs are not needed."""
     paths = []
     for name in files:
         try:
@@ -160,39 +244,46 @@ def reopenable(files, copies):
             paths.append(os.fsencode(name).decode("utf-8"))
         except UnicodeDecodeError:
             raise Unreadable(f"{printable(name)}: the file name is not valid UTF-8") from None
-    inputs = []
-    copied, limit = 0, None
+    inputs, skipped, budget = [], [], Budget()
     for i, (name, path) in enumerate(zip(files, paths)):
         try:
             mode = os.stat(name).st_mode
         except (OSError, ValueError):
-            return inputs + list(zip(files[i:], paths[i:]))
-        if stat.S_ISREG(mode) or stat.S_ISDIR(mode):
-            inputs.append((name, path))
-            continue
-        try:
-            copy = copies.enter_context(temporary_copy())
-        except OSError as e:
-            raise copy_failed(name, e) from None
-        try:
-            limit = limit or copy_limit()
-            copied = copy_bounded(name, copy, copied, limit)
-        except OSError as e:
-            shown = printable(name)
-            raise Unreadable(f"{shown}: {e.strerror} (os error {e.errno})" if e.errno else f"{shown}: {e}") from None
-        inputs.append((name, f"/proc/self/fd/{copy.fileno()}"))
-    return inputs
+            return inputs + given(files[i:], paths[i:]), skipped
+        if stat.S_ISDIR(mode):
+            found = given([name], [path]), []
+        elif stat.S_ISREG(mode):
+            found = regular(name, path, shown_name(name), copies, budget)
+        else:
+            found = piped(name, shown_name(name), copies, budget)
+        inputs += found[0]
+        skipped += found[1]
+    return inputs, skipped
 
 
-def decode(files, copies):
-    inputs = reopenable(files, copies)
-    paths = [path for _, path in inputs]
+def given(files, paths):
+    """The files as given, unread."""
+    return [Input(name, path, shown_name(name)) for name, path in zip(files, paths)]
+
+
+def shown_name(name):
+    return printable(pathlib.Path(name).name)
+
+
+def decode(inputs):
+    paths = [path for _, path, _ in inputs]
     try:
         findings = velmarin.validate_files(paths, common=True)
         ds = velmarin.PyCimDataset.decode_files(paths)
     except (RuntimeError, OSError, ValueError, MemoryError) as e:
         raise culprit(inputs, e) from None
     return findings, ds
+
+
+def header_line(inputs, skipped):
+    """The first line: the files validated, and the archive members skipped."""
+    line = f"Validating {len(inputs)} file(s): {', '.join(shown for _, _, shown in inputs)}"
+    return line + (f"; skipped, not XML: {', '.join(skipped)}" if skipped else "")
 
 
 def write_text(out, findings, ds, show_all):
@@ -226,19 +317,26 @@ def main(argv):
                              "turtle: a SHACL validation report")
     parser.add_argument("--output", metavar="FILE",
                         help="write the report to FILE, whole (a failure leaves FILE as it was), not to stdout")
-    parser.add_argument("files", nargs="*", help="RDF/XML files (default: the bundled sample model)")
+    parser.add_argument("files", nargs="*",
+                        help="RDF/XML files, or zip archives of them (default: the bundled sample model)")
     args = parser.parse_args(argv[1:])
     files = args.files or sample_files()
-    header = f"Validating {len(files)} file(s): {', '.join(printable(pathlib.Path(f).name) for f in files)}"
     try:
         target = None if args.output is None else output.destination(args.output)
     except output.Unwritable as e:
         return unwritable(args.output, e)
-    if args.format == "text" and target is None:
-        print(header)  # before the run, which may take a while
+    # Text on stdout shows its first line before the run, which may take a while.
+    say = print if args.format == "text" and target is None else (lambda line: None)
     try:
         with contextlib.ExitStack() as copies:
-            findings, ds = decode(files, copies)
+            try:
+                inputs, skipped = reopenable(files, copies)
+            except Unreadable:
+                say(header_line(given(files, files), []))  # the files as given, one of them unreadable
+                raise
+            header = header_line(inputs, skipped)
+            say(header)
+            findings, ds = decode(inputs)
     except Unreadable as e:
         print(f"error: cannot read {e}", file=sys.stderr)
         return UNREADABLE
