@@ -41,37 +41,20 @@ calls run().
 import argparse
 import collections
 import contextlib
-import fcntl
 import os
 import pathlib
-import resource
 import signal
-import stat
 import sys
-import tempfile
 
 import velmarin
 
 from . import output, reports
+from .inputs import Unreadable, given, printable, reopenable
 
 SHOWN = 10  # findings listed in full without --all; the rest are only counted
 UNREADABLE = 2
 EXIT_STATUS = ("exit status: 0 when no finding of severity sh:Violation remains, 1 when some do, 2 when a file "
                "cannot be read or decoded or the output cannot be written (one line on stderr says why)")
-
-
-# A zip's first bytes: a member's local header, or the end record of an empty archive.
-ARCHIVE_SIGNATURES = (b"PK\x03\x04", b"PK\x05\x06")
-
-
-class Unreadable(Exception):
-    """A file that cannot be read or decoded: its path and the decoder's text."""
-
-
-# An input the decoder reads: its name in error lines (an archive member's
-# follows its archive's: a.zip/b.xml), the path the decoder opens, and its
-# name in the header line (the file's own name, its archive's before a member's).
-Input = collections.namedtuple("Input", "name path shown")
 
 
 def sample_files():
@@ -100,174 +83,6 @@ def culprit(inputs, error):
         except (RuntimeError, OSError, ValueError, MemoryError) as e:
             return Unreadable(f"{printable(name)}: {str(e) or 'out of memory'}")
     return Unreadable(f"{', '.join(printable(name) for name, _, _ in inputs)}: {str(error) or 'out of memory'}")
-
-
-def printable(name):
-    """The name as printed: bytes that do not decode are escaped (a\\xff.xml), as
-    the output escapes the characters its encoding lacks. An archive member's
-    name is text already, which the output escapes where it must."""
-    try:
-        return os.fsencode(name).decode(sys.getfilesystemencoding(), "backslashreplace")
-    except UnicodeEncodeError:
-        return name
-
-
-def copy_limit():
-    """The most bytes this process could ever decode, and what sets it: its
-    address-space limit where one is set, otherwise the memory available."""
-    soft, _ = resource.getrlimit(resource.RLIMIT_AS)
-    if soft != resource.RLIM_INFINITY:
-        return soft, "the address-space limit of this process"
-    with open("/proc/meminfo") as f:
-        kib = next(int(line.split()[1]) for line in f if line.startswith("MemAvailable:"))
-    return kib * 1024, "the memory available"
-
-
-def temporary_copy():
-    """A file without a name for an input's copy, open for reading and writing:
-    the system removes it at its last close, whatever ends the process. Its
-    descriptor sits above 2: started with descriptor 0 closed, the job would
-    otherwise make the copy there, and a later input /dev/stdin would read it."""
-    copy = tempfile.TemporaryFile(buffering=0)
-    if copy.fileno() > 2:
-        return copy
-    try:
-        moved = fcntl.fcntl(copy.fileno(), fcntl.F_DUPFD_CLOEXEC, 3)
-    finally:
-        copy.close()
-    return open(moved, "r+b", buffering=0)
-
-
-def copy_failed(name, error):
-    return Unreadable(f"{printable(name)}: cannot make a temporary copy: {error.strerror} (os error {error.errno})")
-
-
-class Budget:
-    """The bytes the run's copies hold together (piped inputs and archive
-    members alike), bounded by what the process could decode: an endless input
-    (/dev/zero) or a member that inflates past that would otherwise fill the disk."""
-
-    def __init__(self):
-        self.copied = 0
-        self.limit = None  # copy_limit(), looked up when the first copy is made
-
-    def check(self, name, more, declared=False):
-        """Refuses name when more bytes would take the copies past the bound."""
-        bound, what = self.limit = self.limit or copy_limit()
-        if self.copied + more > bound:
-            passes = "its declared size passes" if declared else "it passes"
-            raise Unreadable(f"{printable(name)}: the input is too large: {passes} {bound} bytes, {what}")
-
-    def take(self, name, size):
-        self.check(name, size)
-        self.copied += size
-
-
-def copy_bounded(name, src, dst, budget):
-    """Copies src (the input name) into dst within the budget. A write that
-    fails (a full disk, a file-size limit) is the copy's fault, not the input's."""
-    while chunk := src.read(1 << 20):
-        budget.take(name, len(chunk))
-        rest = memoryview(chunk)
-        try:
-            while rest:  # a write to a file without a buffer may take part of it
-                rest = rest[dst.write(rest):]
-        except OSError as e:
-            raise copy_failed(name, e) from None
-
-
-def new_copy(name, held):
-    """A temporary copy for the input name, closed with held."""
-    try:
-        return held.enter_context(temporary_copy())
-    except OSError as e:
-        raise copy_failed(name, e) from None
-
-
-def is_archive(first):
-    return first[:4] in ARCHIVE_SIGNATURES
-
-
-def copied_input(name, shown, copy, held, copies, budget, depth=0):
-    """The inputs a copy just written gives, and the archive members skipped:
-    the copy itself, kept open in copies until decoding ends; or, when it is a
-    zip, the members it holds (archives.py), the copy closing with held."""
-    if not is_archive(os.pread(copy.fileno(), 4, 0)):
-        copies.enter_context(held.pop_all())
-        return [Input(name, f"/proc/self/fd/{copy.fileno()}", shown)], []
-    from velmarin_validate import archives  # zipfile only when an archive is met
-    return archives.expand(name, shown, copy, copies, budget, depth + 1)
-
-
-def piped(name, shown, copies, budget):
-    """The inputs of one that gives its bytes only once, read into a copy."""
-    with contextlib.ExitStack() as held:
-        copy = new_copy(name, held)
-        try:
-            with open(name, "rb") as src:
-                copy_bounded(name, src, copy, budget)
-        except OSError as e:
-            shown_name = printable(name)
-            raise Unreadable(f"{shown_name}: {e.strerror} (os error {e.errno})" if e.errno
-                             else f"{shown_name}: {e}") from None
-        return copied_input(name, shown, copy, held, copies, budget)
-
-
-def regular(name, path, shown, copies, budget):
-    """The inputs of a regular file: itself, or the members of the zip it is.
-    One that cannot be opened is left to the decoder, which says why."""
-    try:
-        src = open(name, "rb")
-    except OSError:
-        return [Input(name, path, shown)], []
-    with src:
-        if not is_archive(src.read(4)):
-            return [Input(name, path, shown)], []
-        from velmarin_validate import archives  # zipfile only when an archive is met
-        return archives.expand(name, shown, src, copies, budget, 1)
-
-
-def reopenable(files, copies):
-    """The inputs, each with a path the decoder can open twice (validation, then
-    the labels), and the archive members skipped, while each input is read
-    once: one that gives its bytes only once (a pipe, a FIFO, /dev/stdin, a
-    device) is copied, the copy held open in copies and named by its
-    descriptor, and a zip gives its XML members, each copied the same way. A
-    name the decoder cannot take (not UTF-8) is refused before anything is
-    copied. Reading stops at the first path that cannot be looked at: the
-    decoder then reports it, and later inputs are not needed."""
-    paths = []
-    for name in files:
-        try:
-            # The decoder takes UTF-8 paths only; Linux allows any bytes in a name.
-            # Its bytes, not the str: outside a UTF-8 locale the str holds escapes.
-            paths.append(os.fsencode(name).decode("utf-8"))
-        except UnicodeDecodeError:
-            raise Unreadable(f"{printable(name)}: the file name is not valid UTF-8") from None
-    inputs, skipped, budget = [], [], Budget()
-    for i, (name, path) in enumerate(zip(files, paths)):
-        try:
-            mode = os.stat(name).st_mode
-        except (OSError, ValueError):
-            return inputs + given(files[i:], paths[i:]), skipped
-        if stat.S_ISDIR(mode):
-            found = given([name], [path]), []
-        elif stat.S_ISREG(mode):
-            found = regular(name, path, shown_name(name), copies, budget)
-        else:
-            found = piped(name, shown_name(name), copies, budget)
-        inputs += found[0]
-        skipped += found[1]
-    return inputs, skipped
-
-
-def given(files, paths):
-    """The files as given, unread."""
-    return [Input(name, path, shown_name(name)) for name, path in zip(files, paths)]
-
-
-def shown_name(name):
-    return printable(pathlib.Path(name).name)
 
 
 def decode(inputs):

@@ -17,7 +17,7 @@ import errno
 import zipfile
 import zlib
 
-from velmarin_validate import Input, Unreadable, copied_input, copy_bounded, new_copy, printable
+from .inputs import Unreadable, copied_input, copy_bounded, new_copy, printable
 
 DEPTH = 2  # an archive, and archives in it
 READ = (".xml", ".zip")  # the members read; others are skipped
