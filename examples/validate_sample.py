@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-# validate_sample.py [--all] [FILE ...]: the main job run from a source
+# validate_sample.py [--all] [--format F] [--output FILE] [FILE ...]: the main job run from a source
 # checkout, on the module of build/python; the same as the command
 # python/velmarin-validate (see the package velmarin_validate, which does the work).
 import _signal as signal
