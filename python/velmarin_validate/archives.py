@@ -41,19 +41,28 @@ def refused(name, text):
     return Unreadable(f"{printable(name)}: {text}")
 
 
+@contextlib.contextmanager
+def refusing(name, damaged, unsupported):
+    """What zipfile raises on an archive or member it cannot read, as the one
+    line that names it: damaged (also for a read the system refuses) or of
+    a form not supported."""
+    try:
+        yield
+    except DAMAGE as e:
+        raise refused(name, damaged.format(e)) from None
+    except NotImplementedError as e:
+        raise refused(name, unsupported.format(e)) from None
+    except OSError as e:
+        raise refused(name, read_error(e, damaged)) from None
+
+
 def expand(name, shown, src, copies, budget, depth):
     """The inputs the archive src holds (name as in error lines, shown as in
     the header line), each copy held open in copies, and the members skipped."""
     if depth > DEPTH:
         raise refused(name, TOO_DEEP)
-    try:
+    with refusing(name, DAMAGED_ARCHIVE, UNSUPPORTED_ARCHIVE):
         archive = zipfile.ZipFile(src)
-    except DAMAGE as e:
-        raise refused(name, DAMAGED_ARCHIVE.format(e)) from None
-    except NotImplementedError as e:
-        raise refused(name, UNSUPPORTED_ARCHIVE.format(e)) from None
-    except OSError as e:
-        raise refused(name, read_error(e, DAMAGED_ARCHIVE)) from None
     with archive:
         members = sorted(archive.infolist(), key=lambda info: info.filename)
         named = [(info, f"{printable(name)}/{info.filename}") for info in members]
@@ -95,13 +104,6 @@ def member(archive, info, name, shown, copies, budget, depth):
         raise refused(name, ENCRYPTED)
     with contextlib.ExitStack() as held:
         copy = new_copy(name, held)
-        try:
-            with archive.open(info) as src:
-                copy_bounded(name, src, copy, budget)
-        except DAMAGE as e:
-            raise refused(name, DAMAGED_MEMBER.format(e)) from None
-        except NotImplementedError as e:
-            raise refused(name, UNSUPPORTED_MEMBER.format(e)) from None
-        except OSError as e:
-            raise refused(name, read_error(e, DAMAGED_MEMBER)) from None
+        with refusing(name, DAMAGED_MEMBER, UNSUPPORTED_MEMBER), archive.open(info) as src:
+            copy_bounded(name, src, copy, budget)
         return copied_input(name, shown, copy, held, copies, budget, depth)
