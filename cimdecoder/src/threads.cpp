@@ -72,7 +72,7 @@ bool ready_this_thread() {
 
 std::size_t pool_size(std::size_t tasks, std::size_t most) {
   static const std::size_t cores = [] {
-    (void)starting();
+    (void)starting();  // made here, at import: see starting()
     unsigned n = 0;
     as_one_open([&] { n = std::thread::hardware_concurrency(); });  // read from /sys
     return std::max<std::size_t>(2, n);

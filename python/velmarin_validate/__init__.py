@@ -49,7 +49,7 @@ import sys
 import velmarin
 
 from . import output, reports
-from .inputs import Unreadable, given, printable, reopenable
+from .inputs import Unreadable, given, printable, reopenable, why
 
 SHOWN = 10  # findings listed in full without --all; the rest are only counted
 UNREADABLE = 2
@@ -202,7 +202,7 @@ def run():
     except OSError as e:
         # The output could not be written (a full disk, a file-size limit, an I/O error).
         try:
-            print(f"error: cannot write the output: {e.strerror} (os error {e.errno})", file=sys.stderr, flush=True)
+            print(f"error: cannot write the output: {why(e)}", file=sys.stderr, flush=True)
         except OSError:
             pass
         os._exit(UNREADABLE)  # as for an input; what stays buffered would fail again at the interpreter's exit

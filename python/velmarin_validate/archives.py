@@ -17,7 +17,7 @@ import errno
 import zipfile
 import zlib
 
-from .inputs import Unreadable, copied_input, copy_bounded, new_copy, printable
+from .inputs import Unreadable, copied_input, copy_bounded, new_copy, printable, why
 
 DEPTH = 2  # an archive, and archives in it
 READ = (".xml", ".zip")  # the members read; others are skipped
@@ -30,7 +30,6 @@ UNSUPPORTED_ARCHIVE = "the archive's form is not supported: {}"  # zipfile's rea
 UNSUPPORTED_MEMBER = "the member's form is not supported: {}"  # a compression method, say
 UNSAFE_NAME = "the member's name is an absolute path or holds '..'"
 TOO_DEEP = "an archive in an archive in an archive: archives nest one level deep at most"
-READ_ERROR = "{} (os error {})"
 BAD_OFFSET = "an offset outside the file"  # a seek before its start, which zipfile leaves to the system
 
 # What zipfile and zlib raise on bytes that are not a readable archive or member.
@@ -89,7 +88,7 @@ def wanted(info):
 def read_error(error, damaged):
     if error.errno == errno.EINVAL:
         return damaged.format(BAD_OFFSET)
-    return READ_ERROR.format(error.strerror, error.errno)
+    return why(error)
 
 
 def unsafe(filename):

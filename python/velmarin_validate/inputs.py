@@ -63,8 +63,13 @@ def temporary_copy():
     return open(moved, "r+b", buffering=0)
 
 
+def why(error):
+    """An OSError as the job's lines give it: the system's text and its number."""
+    return f"{error.strerror} (os error {error.errno})" if error.errno else str(error)
+
+
 def copy_failed(name, error):
-    return Unreadable(f"{printable(name)}: cannot make a temporary copy: {error.strerror} (os error {error.errno})")
+    return Unreadable(f"{printable(name)}: cannot make a temporary copy: {why(error)}")
 
 
 class Budget:
@@ -132,9 +137,7 @@ def piped(name, shown, copies, budget):
             with open(name, "rb") as src:
                 copy_bounded(name, src, copy, budget)
         except OSError as e:
-            shown_name = printable(name)
-            raise Unreadable(f"{shown_name}: {e.strerror} (os error {e.errno})" if e.errno
-                             else f"{shown_name}: {e}") from None
+            raise Unreadable(f"{printable(name)}: {why(e)}") from None
         return copied_input(name, shown, copy, held, copies, budget)
 
 

@@ -9,6 +9,8 @@ import os
 import signal
 import stat
 
+from .inputs import why
+
 # The signals that end the job at once: held back between naming the new file
 # and renaming it, so that the name given is never left behind.
 ENDING = {signal.SIGINT, signal.SIGTERM, signal.SIGHUP}
@@ -16,10 +18,6 @@ ENDING = {signal.SIGINT, signal.SIGTERM, signal.SIGHUP}
 
 class Unwritable(Exception):
     """The file cannot be written: why, as the job prints it."""
-
-
-def why(error):
-    return f"{error.strerror} (os error {error.errno})" if error.errno else str(error)
 
 
 def destination(path):

@@ -12,8 +12,8 @@ FIELDS = ("severity", "rule_id", "object_id", "class", "name", "property", "mess
 
 def values(finding):
     """The finding's fields in FIELDS order."""
-    v = finding
-    return (v.severity, v.rule_id, v.object_id, v.class_, v.name, v.property, v.message, v.description)
+    return (finding.severity, finding.rule_id, finding.object_id, finding.class_, finding.name, finding.property,
+            finding.message, finding.description)
 
 
 class Utf8:
@@ -50,7 +50,7 @@ def write_csv(findings, out):
 
 
 SHACL = "http://www.w3.org/ns/shacl#"
-_SEVERITIES = {"sh:Violation": "sh:Violation", "sh:Warning": "sh:Warning", "sh:Info": "sh:Info"}
+SEVERITIES = {"sh:Violation", "sh:Warning", "sh:Info"}
 # Turtle's string escapes; the other control characters as \\u00XX.
 _ESCAPES = {'"': '\\"', "\\": "\\\\", "\n": "\\n", "\r": "\\r", "\t": "\\t"}
 _ESCAPES.update({chr(c): f"\\u{c:04X}" for c in [*range(0x20), 0x7F] if chr(c) not in _ESCAPES})
@@ -74,7 +74,7 @@ def write_turtle(findings, out):
         shape = shapes.get(v.rule_id) or shapes.setdefault(v.rule_id, iris.shape_iri(v.rule_id))
         # SHACL's severity for a shape that names none is sh:Violation.
         text.write(f"\n_:report sh:result [\n    a sh:ValidationResult ;\n"
-                   f"    sh:resultSeverity {_SEVERITIES.get(v.severity, 'sh:Violation')} ;\n"
+                   f"    sh:resultSeverity {v.severity if v.severity in SEVERITIES else 'sh:Violation'} ;\n"
                    f"    sh:focusNode <{iris.focus_node(v.object_id)}> ;\n"
                    + (f"    sh:resultPath <{path}> ;\n" if path else "")
                    + f"    sh:resultMessage {turtle_string(v.message)} ;\n"

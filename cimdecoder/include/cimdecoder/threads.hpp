@@ -17,7 +17,8 @@ namespace cimdecoder {
 // as this module is, that storage is made on a thread's first use of it, and
 // glibc ends the process when it cannot be had; the first use is often the
 // throw that says memory ran out. Done first thing, after a probe shows the
-// room is there: false, with nothing made, when it is not.
+// room is there: false, with nothing made, when it is not, and false when the
+// shared table of names cannot be made.
 bool ready_this_thread();
 
 // How many threads share `tasks` tasks, the calling thread included: about
