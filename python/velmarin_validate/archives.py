@@ -5,7 +5,8 @@ The XML members of an archive (named *.xml), in member-name order, become
 inputs of their own, as if given one by one; a member that is itself a zip
 (named *.xml or *.zip, starting with the zip signature) gives its members in
 its place, one level deep at most. Every other member (a directory, a README)
-is skipped and named in the header line. Each member is inflated once into a
+is skipped and named in the header line. A member's name prints with its
+control characters escaped (inputs.member_name). Each member is inflated once into a
 temporary copy without a name, within the run's budget of copied bytes: its
 declared size is counted before inflating, the bytes it gives while inflating
 (zipfile gives no more than the declared size: a member holding more fails
@@ -17,7 +18,7 @@ import errno
 import zipfile
 import zlib
 
-from .inputs import Unreadable, copied_input, copy_bounded, new_copy, printable, why
+from .inputs import Unreadable, copied_input, copy_bounded, member_name, new_copy, printable, why
 
 DEPTH = 2  # an archive, and archives in it
 READ = (".xml", ".zip")  # the members read; others are skipped
@@ -64,18 +65,18 @@ def expand(name, shown, src, copies, budget, depth):
         archive = zipfile.ZipFile(src)
     with archive:
         members = sorted(archive.infolist(), key=lambda info: info.filename)
-        named = [(info, f"{printable(name)}/{info.filename}") for info in members]
-        for info, member_name in named:
+        named = [(info, member_name(info.filename)) for info in members]
+        for info, printed in named:
             if unsafe(info.filename):
-                raise refused(member_name, UNSAFE_NAME)
-        read = [(info, member_name) for info, member_name in named if wanted(info)]
+                raise refused(f"{name}/{printed}", UNSAFE_NAME)
+        read = [(info, printed) for info, printed in named if wanted(info)]
         declared = 0
-        for info, member_name in read:  # before inflating any: a bomb says what it would take
+        for info, printed in read:  # before inflating any: a bomb says what it would take
             declared += info.file_size
-            budget.check(member_name, declared, declared=True)
-        inputs, skipped = [], [f"{shown}/{info.filename}" for info in members if not wanted(info)]
-        for info, member_name in read:
-            found = member(archive, info, member_name, f"{shown}/{info.filename}", copies, budget, depth)
+            budget.check(f"{name}/{printed}", declared, declared=True)
+        inputs, skipped = [], [f"{shown}/{printed}" for info, printed in named if not wanted(info)]
+        for info, printed in read:
+            found = member(archive, info, f"{name}/{printed}", f"{shown}/{printed}", copies, budget, depth)
             inputs += found[0]
             skipped += found[1]
     return inputs, skipped

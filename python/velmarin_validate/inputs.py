@@ -1,17 +1,17 @@
 """The job's inputs, each read once: a regular file as it is, one that gives
 its bytes only once (a pipe, a FIFO, /dev/stdin, a device) copied into a file
 without a name, and a zip archive's members (archives.py) copied the same
-way, all within one bound on the bytes the copies hold."""
+way, all within one bound on the bytes the copies hold. Nothing slow to load
+is imported at the start (pathlib, tempfile): the job's start is most of a
+small run."""
 
 import collections
 import contextlib
 import fcntl
 import os
-import pathlib
 import resource
 import stat
 import sys
-import tempfile
 
 # A zip's first bytes: a member's local header, or the end record of an empty archive.
 ARCHIVE_SIGNATURES = (b"PK\x03\x04", b"PK\x05\x06")
@@ -30,11 +30,22 @@ Input = collections.namedtuple("Input", "name path shown")
 def printable(name):
     """The name as printed: bytes that do not decode are escaped (a\\xff.xml), as
     the output escapes the characters its encoding lacks. An archive member's
-    name is text already, which the output escapes where it must."""
+    name is text already, its control characters escaped by member_name."""
     try:
         return os.fsencode(name).decode(sys.getfilesystemencoding(), "backslashreplace")
     except UnicodeEncodeError:
         return name
+
+
+# C0, DEL and C1 as Python writes them in a str's repr: \n, \x1b, \x9b.
+_CONTROLS = str.maketrans({c: repr(chr(c))[1:-1] for c in [*range(0x20), *range(0x7F, 0xA0)]})
+
+
+def member_name(name):
+    """An archive member's name as printed: its control characters escaped.
+    The name is chosen by whoever made the archive, and a newline, a carriage
+    return or an escape sequence in it would forge lines or reach the terminal."""
+    return name.translate(_CONTROLS)
 
 
 def copy_limit():
@@ -53,6 +64,8 @@ def temporary_copy():
     the system removes it at its last close, whatever ends the process. Its
     descriptor sits above 2: started with descriptor 0 closed, the job would
     otherwise make the copy there, and a later input /dev/stdin would read it."""
+    import tempfile
+
     copy = tempfile.TemporaryFile(buffering=0)
     if copy.fileno() > 2:
         return copy
@@ -79,11 +92,17 @@ class Budget:
 
     def __init__(self):
         self.copied = 0
-        self.limit = None  # copy_limit(), looked up when the first copy is made
+        self.limit = None  # copy_limit(), looked up by bound()
+
+    def bound(self):
+        """The bound and what sets it, looked up once (reading /proc/meminfo
+        takes a descriptor: done before a copy is open, not beside it)."""
+        self.limit = self.limit or copy_limit()
+        return self.limit
 
     def check(self, name, more, declared=False):
         """Refuses name when more bytes would take the copies past the bound."""
-        bound, what = self.limit = self.limit or copy_limit()
+        bound, what = self.bound()
         if self.copied + more > bound:
             passes = "its declared size passes" if declared else "it passes"
             raise Unreadable(f"{printable(name)}: the input is too large: {passes} {bound} bytes, {what}")
@@ -131,6 +150,7 @@ def copied_input(name, shown, copy, held, copies, budget, depth=0):
 
 def piped(name, shown, copies, budget):
     """The inputs of one that gives its bytes only once, read into a copy."""
+    budget.bound()  # before the copy and the source take their descriptors
     with contextlib.ExitStack() as held:
         copy = new_copy(name, held)
         try:
@@ -178,15 +198,29 @@ def reopenable(files, copies):
             mode = os.stat(name).st_mode
         except (OSError, ValueError):
             return inputs + given(files[i:], paths[i:]), skipped
-        if stat.S_ISDIR(mode):
-            found = given([name], [path]), []
-        elif stat.S_ISREG(mode):
-            found = regular(name, path, shown_name(name), copies, budget)
-        else:
-            found = piped(name, shown_name(name), copies, budget)
+        failure = None
+        try:
+            found = read_once(name, path, mode, copies, budget)
+        except MemoryError:
+            # Said once this handler has ended, which lets go of what the
+            # failing frames held (a zip's directory, say).
+            failure = "out of memory"
+        except OSError as e:  # a read the system refuses (EIO): the input's failure, not the output's
+            failure = why(e)
+        if failure is not None:
+            raise Unreadable(f"{printable(name)}: {failure}")
         inputs += found[0]
         skipped += found[1]
     return inputs, skipped
+
+
+def read_once(name, path, mode, copies, budget):
+    """The inputs of one file given, of the mode os.stat gave, and the archive members skipped."""
+    if stat.S_ISDIR(mode):
+        return given([name], [path]), []
+    if stat.S_ISREG(mode):
+        return regular(name, path, shown_name(name), copies, budget)
+    return piped(name, shown_name(name), copies, budget)
 
 
 def given(files, paths):
@@ -195,4 +229,6 @@ def given(files, paths):
 
 
 def shown_name(name):
-    return printable(pathlib.Path(name).name)
+    """The last part of the path, as pathlib names it ("." parts and slashes dropped)."""
+    parts = [part for part in name.split("/") if part not in ("", ".")]
+    return printable(parts[-1] if parts else "")

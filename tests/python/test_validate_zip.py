@@ -4,6 +4,7 @@ archive ends the job with one line and status 2."""
 
 import contextlib
 import io
+import re
 import subprocess
 import sys
 import zipfile
@@ -202,3 +203,39 @@ def test_a_zip_of_smallgrid_gives_the_findings_of_its_files(velmarin, tmp_path, 
     assert (len(inputs), skipped) == (len(files), [])
     assert ([(v.severity, v.rule_id, v.object_id, v.message) for v in findings]
             == [(v.severity, v.rule_id, v.object_id, v.message) for v in expected])
+
+
+# Raw bytes that must never reach the terminal: C0 but the line end, DEL, C1.
+RAW_CONTROL = re.compile("[\x00-\x09\x0b-\x1f\x7f-\x9f]")
+EMPTY = b'<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"/>'
+FORGED = "bad\nerror: cannot read forged.xml: forged"
+
+
+@pytest.mark.parametrize("members, status, header, error", [
+    # Good members and a skipped one: the header line stays one line.
+    ([("a\nb.xml", EMPTY), ("c\r.xml", EMPTY), ("\x1b[2J.xml", EMPTY), ("d\x7f\x9b.xml", EMPTY),
+      ("notes\x1b]0;title\x07", b"read me")], 1,
+     "Validating 4 file(s): a.zip/\\x1b[2J.xml, a.zip/a\\nb.xml, a.zip/c\\r.xml, a.zip/d\\x7f\\x9b.xml; "
+     "skipped, not XML: a.zip/notes\\x1b]0;title\\x07", None),
+    # A member that does not decode: its name cannot forge a second error line.
+    ([(FORGED + ".xml", EQ.read_bytes()[:5000])], 2, "Validating 1 file(s): a.zip/bad\\nerror: cannot read "
+     "forged.xml: forged.xml", "error: cannot read {archive}/bad\\nerror: cannot read forged.xml: forged.xml: "),
+    # Refused before anything is read: the line names the member escaped.
+    ([("../\x1b[2J\n.xml", EMPTY)], 2, "Validating 1 file(s): a.zip",
+     "error: cannot read {archive}/../\\x1b[2J\\n.xml: the member's name is an absolute path or holds '..'"),
+], ids=["header line", "decoder's error line", "refused member"])
+def test_control_characters_of_member_names_print_escaped(velmarin, tmp_path, members, status, header, error):
+    # A member's name is chosen by whoever made the archive: a newline in it
+    # would split the one line, \r and escape sequences would act on the
+    # terminal. The archive's own name, given by the user, prints as it is.
+    archive = tmp_path / "a.zip"
+    archive.write_bytes(zipped(members))
+    done = run(archive)
+    out, err = done.stdout.decode(), done.stderr.decode()
+    assert done.returncode == status, err
+    assert out.splitlines()[0] == header
+    if error is None:
+        assert err == ""
+    else:
+        assert len(err.splitlines()) == 1 and err.startswith(error.format(archive=archive)), err
+    assert not RAW_CONTROL.search(out + err)
