@@ -24,7 +24,7 @@ then for the decoder's opens): N such inputs need N + 1 free descriptors, and
 with fewer the job exits 2 with one line. Ctrl-C (SIGINT), SIGTERM and SIGHUP
 end the job at once, as that signal, adding nothing to the output and leaving
 nothing behind, from the first line of its launcher on (one that lands in
-Python's own start may still print Python's traceback); one ignored when the
+Python's own start may still print Python's traceback, with status 1); one ignored when the
 job starts (nohup) stays ignored, and one blocked then stays blocked. When
 the reader of the output leaves (`| head`), the job ends as a filter does,
 killed by SIGPIPE.
@@ -33,35 +33,38 @@ an archive: its XML members are validated as if given one by one, named after
 it (model.zip/EQ.xml), each inflated into a copy as a piped input is, within
 the same bound (see archives.py).
 
-The launcher (`velmarin-validate`, or examples/validate_sample.py in a source
-checkout) gives SIGINT its default action before it imports this package, then
-calls run().
+The launcher (`velmarin-validate`, which examples/validate_sample.py runs in a
+source checkout) gives SIGINT its default action before it imports this
+package, then calls run(); when this package or the module cannot be loaded,
+it exits 2 with one line saying why.
 """
 
 import argparse
 import collections
 import contextlib
 import os
-import pathlib
 import signal
 import sys
 
 import velmarin
 
-from . import output, reports
+# output and reports are imported where --output or a report other than text asks for them.
 from .inputs import Unreadable, given, printable, reopenable, why
 
 SHOWN = 10  # findings listed in full without --all; the rest are only counted
-UNREADABLE = 2
-EXIT_STATUS = ("exit status: 0 when no finding of severity sh:Violation remains, 1 when some do, 2 when a file "
+FORMATS = ("text", "json", "csv", "turtle")  # text is written here, the others by reports.WRITERS
+# The status when an input cannot be read or decoded or the output cannot be written.
+FAILED = 2
+STATUS_HELP = ("exit status: 0 when no finding of severity sh:Violation remains, 1 when some do, 2 when a file "
                "cannot be read or decoded or the output cannot be written (one line on stderr says why)")
 
 
 def sample_files():
     """The bundled sample: packed beside this package in the wheel, in examples/ in a source checkout."""
-    here = pathlib.Path(__file__).parent / "sample"
-    folder = here if here.is_dir() else pathlib.Path(__file__).resolve().parents[2] / "examples" / "sample"
-    return sorted(str(p) for p in folder.glob("*.xml"))
+    here = os.path.join(os.path.dirname(__file__), "sample")
+    checkout = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
+    folder = here if os.path.isdir(here) else os.path.join(checkout, "examples", "sample")
+    return sorted(os.path.join(folder, name) for name in os.listdir(folder) if name.endswith(".xml"))
 
 
 def label(ds, object_id):
@@ -124,10 +127,10 @@ def write_text(out, findings, ds, show_all):
 
 def main(argv):
     parser = argparse.ArgumentParser(description="Validate CGMES files and summarise the findings.",
-                                     epilog=EXIT_STATUS)
+                                     epilog=STATUS_HELP)
     parser.add_argument("--all", action="store_true",
                         help="list every finding, not only the first ten (text; the other formats hold every one)")
-    parser.add_argument("--format", choices=reports.FORMATS, default="text",
+    parser.add_argument("--format", choices=FORMATS, default="text",
                         help="text (the default): a readable summary; json, csv: one record per finding; "
                              "turtle: a SHACL validation report")
     parser.add_argument("--output", metavar="FILE",
@@ -136,10 +139,14 @@ def main(argv):
                         help="RDF/XML files, or zip archives of them (default: the bundled sample model)")
     args = parser.parse_args(argv[1:])
     files = args.files or sample_files()
-    try:
-        target = None if args.output is None else output.destination(args.output)
-    except output.Unwritable as e:
-        return unwritable(args.output, e)
+    target = None
+    if args.output is not None:
+        from . import output
+
+        try:
+            target = output.destination(args.output)
+        except output.Unwritable as e:
+            return unwritable(args.output, e)
     # Text on stdout shows its first line before the run, which may take a while.
     say = print if args.format == "text" and target is None else (lambda line: None)
     try:
@@ -154,10 +161,12 @@ def main(argv):
             findings, ds = decode(inputs)
     except Unreadable as e:
         print(f"error: cannot read {e}", file=sys.stderr)
-        return UNREADABLE
+        return FAILED
 
     def report(stream):
         """The report on the binary stream."""
+        from . import reports
+
         if args.format != "text":
             reports.WRITERS[args.format](findings, stream)
             return
@@ -179,7 +188,7 @@ def main(argv):
 
 def unwritable(path, error):
     print(f"error: cannot write {printable(path)}: {error}", file=sys.stderr)
-    return UNREADABLE
+    return FAILED
 
 
 def run():
@@ -205,5 +214,15 @@ def run():
             print(f"error: cannot write the output: {why(e)}", file=sys.stderr, flush=True)
         except OSError:
             pass
-        os._exit(UNREADABLE)  # as for an input; what stays buffered would fail again at the interpreter's exit
+        os._exit(FAILED)  # as for an input; what stays buffered would fail again at the interpreter's exit
+    except MemoryError:
+        status = None  # said below, once this handler has let go of what the failing frames held
+    if status is None:
+        # Out of memory outside the inputs' reading and decoding (the
+        # arguments, the report): one line and the status of a failure, as there.
+        try:
+            print("error: out of memory", file=sys.stderr, flush=True)
+        except (OSError, MemoryError):
+            pass
+        os._exit(FAILED)  # as above: what stays buffered is a part of the report
     sys.exit(status)

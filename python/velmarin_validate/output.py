@@ -2,7 +2,9 @@
 name yet, then given a name and renamed over the file in one step, so that a
 reader sees the old file or the new one, never a part, and a failure (or, on
 a file system that has such nameless files, a signal that ends the job) leaves
-the old file as it was and nothing beside it."""
+the old file as it was and nothing beside it. SIGKILL, which nothing holds
+back, between the naming and the rename leaves the new file under its
+temporary name."""
 
 import errno
 import os

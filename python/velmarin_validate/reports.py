@@ -1,11 +1,9 @@
 """The job's reports of a run's findings other than its readable text: JSON,
 CSV and a SHACL validation report in Turtle. Each writer takes the findings in
-the run's order and a binary stream, which gets UTF-8. json and csv are
-imported by their writers only: most runs ask for neither."""
+the run's order and a binary stream, which gets UTF-8. json, csv and iris
+(whose large Unicode patterns take a while to compile) are imported by their
+writers only: most runs ask for none of them."""
 
-from . import iris
-
-FORMATS = ("text", "json", "csv", "turtle")
 # A finding's fields in the reports, named as its attributes ("class" is class_).
 FIELDS = ("severity", "rule_id", "object_id", "class", "name", "property", "message", "description")
 
@@ -64,6 +62,8 @@ def turtle_string(text):
 def write_turtle(findings, out):
     """One sh:ValidationReport, which conforms exactly when there are no
     results, and one sh:ValidationResult per finding, linked by sh:result."""
+    from . import iris
+
     text = Utf8(out)
     text.write(f"@prefix sh: <{SHACL}> .\n\n"
                f"_:report a sh:ValidationReport ;\n    sh:conforms {'false' if findings else 'true'} .\n")

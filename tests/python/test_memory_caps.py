@@ -154,20 +154,93 @@ def capped_import(cap_kib):
     return done.returncode, (done.stderr.strip().splitlines() or [""])[-1]
 
 
-def test_under_any_cap_the_import_succeeds_or_raises():
+def lowest_cap(succeeds):
+    """The lowest cap in KiB, to 8 KiB, under which succeeds(cap) is true, bisected."""
     if shutil.which("prlimit") is None:
         pytest.skip("prlimit (util-linux) is not installed")
-    # The lowest cap the import succeeds under, bisected in 8 KiB steps.
     low, high = 16 << 10, 4 << 20
     while high - low > 8:
         middle = (low + high) // 2
-        low, high = (low, middle) if capped_import(middle)[0] == 0 else (middle, high)
+        low, high = (low, middle) if succeeds(middle) else (middle, high)
+    return high
+
+
+def below(cap, run, span_kib, step_kib):
+    """run(c) for each cap c in the span below cap, 8 side by side: {c: what it gave}."""
+    caps = range(cap - span_kib, cap, step_kib)
+    with concurrent.futures.ThreadPoolExecutor(8) as pool:
+        return dict(zip(caps, pool.map(run, caps)))
+
+
+def test_under_any_cap_the_import_succeeds_or_raises():
+    high = lowest_cap(lambda cap: capped_import(cap)[0] == 0)
     # Below it lie the caps where the libraries load but the module's tables
     # find no room, and where the C++ runtime found none for its reserve of
     # exception objects: there the import ended the process (SIGABRT).
-    caps = range(high - (6 << 10), high, 8)
-    with concurrent.futures.ThreadPoolExecutor(8) as pool:
-        ends = dict(zip(caps, pool.map(capped_import, caps)))
+    ends = below(high, capped_import, 6 << 10, 8)
     assert {cap: end for cap, end in ends.items()
             if end[0] != 0 and not (end[0] == 1 and end[1].startswith(("MemoryError", "ImportError")))} == {}
     assert {end[1] for end in ends.values()} >= {"MemoryError"}
+
+
+def started_capped(cap_kib, *args):
+    """How the main job ends when started under the cap: its status and stderr."""
+    done = subprocess.run(["prlimit", f"--as={cap_kib << 10}", sys.executable, str(ROOT / "python" / "velmarin-validate"),
+                           *map(str, args)], capture_output=True, text=True, timeout=300,
+                          env={**os.environ, "PYTHONPATH": str(BUILD / "python")})
+    return done.returncode, done.stderr
+
+
+def sample_zip_with_others(folder):
+    """The sample's files zipped with 300 other members, which the job skips
+    but zipfile reads, each with a comment of 64 KiB: a directory of 19 MiB.
+    (With very many small members instead, zipfile fills the memory with small
+    objects, where the interpreter may spin for ever as the MemoryError passes
+    an exception handler: see the README.)"""
+    import zipfile
+
+    path = folder / "sample.zip"
+    with zipfile.ZipFile(path, "w") as archive:
+        for p in SAMPLE:
+            archive.write(p, p.name)
+        for i in range(300):
+            info = zipfile.ZipInfo(f"notes/{i:03}.txt")
+            info.comment = bytes(65535)
+            archive.writestr(info, b"")
+    return [path]
+
+
+def smallgrid_zip(folder):
+    import zipfile
+
+    if not SMALLGRID.is_dir():
+        pytest.skip(f"real CGMES models not found at {MODELS}")
+    path = folder / "SmallGrid.zip"
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
+        for p in sorted(SMALLGRID.glob("*.xml")):
+            archive.write(p, p.name)
+    return [path]
+
+
+SAMPLE = sorted((ROOT / "examples" / "sample").glob("*.xml"))
+
+
+@pytest.mark.parametrize("inputs, fails_as", [
+    (lambda folder: SAMPLE, "error: cannot load velmarin: "),  # its files need little room
+    (sample_zip_with_others, "error: cannot read {}: out of memory"),
+    (smallgrid_zip, "error: cannot read {}: out of memory"),
+], ids=["the sample", "a zip with a large directory", "SmallGrid zipped"])
+def test_under_any_cap_from_its_start_the_job_reports_or_exits_2_with_one_line(velmarin, tmp_path, inputs, fails_as):
+    # Started under `prlimit --as` or `ulimit -v`: the module may not load, or
+    # zipfile may run short while it reads the archive. Either way one line
+    # says why and the status is 2, never a traceback and 1, which says that
+    # violations remain.
+    # The caps from a little below the lowest the module imports under to 8
+    # MiB above it, where the archive is read with little room to spare.
+    files = inputs(tmp_path)
+    cap = lowest_cap(lambda cap: capped_import(cap)[0] == 0)
+    ends = below(cap + (8 << 10), lambda c: started_capped(c, *files), 10 << 10, 32)
+    assert {c: end for c, end in ends.items() if not (end == (1, "") or (
+        end[0] == 2 and len(end[1].splitlines()) == 1 and end[1].startswith("error: ")))} == {}
+    assert any(end[1].startswith("error: cannot load velmarin: ") for end in ends.values())
+    assert any(end[1].startswith(fails_as.format(*files)) for end in ends.values())

@@ -9,6 +9,7 @@ import json
 import os
 import re
 import resource
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -25,9 +26,9 @@ SH = "http://www.w3.org/ns/shacl#"
 FIELDS = ["severity", "rule_id", "object_id", "class", "name", "property", "message", "description"]
 
 
-def run(*args, **options):
+def run(*args, command=SCRIPT, **options):
     env = {**os.environ, "PYTHONPATH": os.pathsep.join([str(ROOT / "python"), str(BUILD / "python")])}
-    return subprocess.run([sys.executable, str(SCRIPT), *map(str, args)], env=env, capture_output=True, timeout=300,
+    return subprocess.run([sys.executable, str(command), *map(str, args)], env=env, capture_output=True, timeout=300,
                           **options)
 
 
@@ -185,7 +186,8 @@ def test_texts_read_back_unchanged_in_every_format(text):
         assert text in out["turtle"]  # as UTF-8, not escaped
 
 
-@pytest.mark.parametrize("object_id, focus", [
+# Identifiers and their focus nodes: the IRI the query engine forms, made valid.
+FOCUS_NODES = [
     ("_5d1c2a10-0000-4000-8000-00000000000a", "urn:uuid:5d1c2a10-0000-4000-8000-00000000000a"),
     ("5D1C2A10-0000-4000-8000-00000000000A", "urn:uuid:5D1C2A10-0000-4000-8000-00000000000A"),
     ("urn:uuid:5d1c2a10-0000-4000-8000-000000000004", "urn:uuid:5d1c2a10-0000-4000-8000-000000000004"),
@@ -205,9 +207,12 @@ def test_texts_read_back_unchanged_in_every_format(text):
     ("http://[::1]:8080/x", "http://[::1]:8080/x"),
     ("http://h:port/", "http://h%3Aport/"),
     ("urn:x:%zz\n", "urn:x:%25zz%0A"),
-], ids=repr)
-def test_focus_nodes_are_the_engines_iris_made_valid(object_id, focus):
-    from velmarin_validate import reports
+]
+
+
+@pytest.mark.parametrize("object_id, focus", FOCUS_NODES, ids=repr)
+def test_focus_nodes_are_the_engines_iris_made_valid(velmarin, engine_iris, object_id, focus):
+    from velmarin_validate import iris, reports
 
     stream = io.BytesIO()
     reports.write_turtle([finding(object_id=object_id, rule_id=object_id or "r")], stream)
@@ -215,6 +220,27 @@ def test_focus_nodes_are_the_engines_iris_made_valid(object_id, focus):
     assert str(r[SH + "focusNode"]) == focus
     for p in ("focusNode", "sourceShape"):
         assert IRI.fullmatch(str(r[SH + p])), r[SH + p]
+    # The query engine's IRI of an object with that identifier, where the
+    # engine gives one, is the focus node once made valid.
+    if object_id in engine_iris:
+        assert iris.valid_iri(engine_iris[object_id]) == focus
+
+
+@pytest.fixture(scope="module")
+def engine_iris(velmarin):
+    """{identifier: the query engine's IRI of the object} for the identifiers
+    the decoder keeps as given, each an object named by its place."""
+    from xml.sax.saxutils import quoteattr
+
+    ids = [object_id for object_id, _ in FOCUS_NODES if object_id]
+    body = "".join(f'<cim:Breaker rdf:about={quoteattr(i if ":" in i else "#" + i)}>'
+                   f"<cim:IdentifiedObject.name>{n}</cim:IdentifiedObject.name></cim:Breaker>" for n, i in enumerate(ids))
+    ds = velmarin.PyCimDataset.decode_str(
+        '<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" xmlns:cim="http://iec.ch/TC57/CIM100#">'
+        f"{body}</rdf:RDF>")
+    named = {row["n"]: row["s"] for row in ds.query("SELECT ?s ?n WHERE { ?s cim:IdentifiedObject.name ?n }")}
+    kept = set(ds.mrids())
+    return {i: named[str(n)] for n, i in enumerate(ids) if i in kept and str(n) in named}
 
 
 @pytest.mark.parametrize("rule_id, shape", [
@@ -304,10 +330,35 @@ def as_nobody():
         os.setuid(65534)
 
 
+def reachable_by_anyone(path):
+    """Whether every folder above path lets others in and path lets them read it."""
+    path = os.path.realpath(path)
+    folders = [os.path.dirname(path)]
+    while folders[-1] != "/":
+        folders.append(os.path.dirname(folders[-1]))
+    return all(os.stat(f).st_mode & 0o001 for f in folders) and os.stat(path).st_mode & 0o004
+
+
+def job_for_anyone(folder):
+    """The launcher in a copy of the checkout's job, module and sample under
+    folder, which any user can read: the checkout may lie in a private folder
+    (root's home is 0700), which the user nobody cannot enter."""
+    shutil.copytree(ROOT / "python", os.path.join(folder, "python"),
+                    ignore=shutil.ignore_patterns("__pycache__"))
+    shutil.copytree(ROOT / "examples" / "sample", os.path.join(folder, "examples", "sample"))
+    os.makedirs(os.path.join(folder, "build", "python"))
+    shutil.copy(BUILD / "python" / "velmarin.abi3.so", os.path.join(folder, "build", "python"))
+    for dirpath, dirnames, filenames in os.walk(folder):
+        os.chmod(dirpath, 0o755)
+        for name in filenames:
+            os.chmod(os.path.join(dirpath, name), 0o644)
+    return os.path.join(folder, "python", "velmarin-validate")
+
+
 @pytest.mark.parametrize("case", ["missing folder", "unwritable folder", "file-size limit", "a FIFO"])
 def test_a_failed_output_leaves_the_file_as_it_was(velmarin, case):
     # Beside /tmp, not in pytest's folder: an unprivileged child must reach it.
-    with tempfile.TemporaryDirectory() as folder:
+    with tempfile.TemporaryDirectory() as folder, tempfile.TemporaryDirectory() as job:
         os.chmod(folder, 0o755)
         path = os.path.join(folder, "report.ttl")
         with open(path, "w") as f:
@@ -317,7 +368,11 @@ def test_a_failed_output_leaves_the_file_as_it_was(velmarin, case):
             path = os.path.join(folder, "absent", "report.ttl")
         elif case == "unwritable folder":
             os.chmod(folder, 0o555)
-            options["preexec_fn"] = as_nobody
+            # The user nobody runs a copy of the job, as it may not enter the checkout.
+            launcher = job_for_anyone(job)
+            if os.geteuid() == 0 and not all(map(reachable_by_anyone, (sys.executable, launcher, folder))):
+                pytest.skip(f"the user nobody cannot reach {sys.executable}, {job} or {folder}")
+            options.update(preexec_fn=as_nobody, command=launcher, cwd="/")
         elif case == "file-size limit":
             options["preexec_fn"] = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (1000, 1000))
         else:

@@ -21,7 +21,7 @@ import pytest
 from conftest import BUILD, ROOT
 
 SCRIPT = ROOT / "examples" / "validate_sample.py"
-LAUNCHER = ROOT / "python" / "velmarin-validate"  # the command, given the package and the module on PYTHONPATH
+LAUNCHER = ROOT / "python" / "velmarin-validate"  # the command; from a checkout it takes the checkout's package and module
 
 
 SAMPLE = sorted((ROOT / "examples" / "sample").glob("*.xml"))
@@ -113,6 +113,60 @@ def test_an_input_too_large_for_memory_exits_2_with_one_line(velmarin, tmp_path)
     assert done.returncode == 2, done.stderr
     lines = done.stderr.strip().splitlines()
     assert len(lines) == 1 and str(big) in lines[0] and "memory" in lines[0], done.stderr
+
+
+def test_an_input_whose_first_read_fails_is_named_as_unreadable(velmarin):
+    # /proc/self/mem is a regular file whose first read fails (EIO): the
+    # input's failure, not the output's.
+    done = run("/proc/self/mem")
+    assert (done.returncode, done.stdout) == (2, "Validating 1 file(s): mem\n")
+    assert done.stderr == "error: cannot read /proc/self/mem: Input/output error (os error 5)\n"
+
+
+def test_the_launcher_of_a_built_checkout_runs_from_any_folder(velmarin):
+    # As the README gives it: no PYTHONPATH, started from elsewhere.
+    if BUILD != ROOT / "build":
+        pytest.skip(f"the module is built outside the checkout, in {BUILD} (VELMARIN_BUILD_DIR)")
+    expected = run(*SAMPLE)
+    done = subprocess.run([sys.executable, LAUNCHER, *SAMPLE], cwd="/", env=job_env(PYTHONPATH=None),
+                          capture_output=True, text=True, timeout=120)
+    assert (done.returncode, done.stdout, done.stderr) == (1, expected.stdout, "")
+
+
+@pytest.mark.parametrize("beside, missing", [([], "velmarin_validate"), (["velmarin_validate"], "velmarin")],
+                         ids=["alone", "without the module"])
+def test_a_launcher_that_cannot_load_the_job_exits_2_with_one_line(tmp_path, beside, missing):
+    # Not a traceback and status 1, which says that violations remain.
+    (tmp_path / "python").mkdir()
+    shutil.copy(LAUNCHER, tmp_path / "python")
+    for name in beside:
+        shutil.copytree(ROOT / "python" / name, tmp_path / "python" / name)
+    done = subprocess.run([sys.executable, tmp_path / "python" / LAUNCHER.name, SAMPLE[0]], cwd=tmp_path,
+                          env=job_env(PYTHONPATH=None), capture_output=True, text=True, timeout=120)
+    assert (done.returncode, done.stdout) == (2, "")
+    assert done.stderr == f"error: cannot load velmarin: No module named '{missing}'\n"
+
+
+# Modules that take millions of instructions to load, which most runs do not need.
+SLOW_TO_LOAD = ["csv", "json", "pathlib", "tempfile", "zipfile", "velmarin_validate.iris",
+                "velmarin_validate.output", "velmarin_validate.reports"]
+# Says on stderr, as the interpreter ends, which of them it has loaded.
+SAYS_WHAT_IS_LOADED = """
+import atexit, os, sys
+atexit.register(lambda: os.write(2, " ".join(m for m in os.environ["SLOW_TO_LOAD"].split() if m in sys.modules).encode()))
+"""
+
+
+@pytest.mark.parametrize("args", [["--help"], [], ["--all", *SAMPLE]], ids=["--help", "the sample", "--all"])
+def test_the_job_starts_without_what_it_does_not_need(velmarin, tmp_path, args):
+    # The job's start is most of a small run: --help and the text report of
+    # regular files load none of them beyond what Python's own start loads here.
+    (tmp_path / "sitecustomize.py").write_text(SAYS_WHAT_IS_LOADED)
+    env = job_env(PYTHONPATH=os.pathsep.join(map(str, (tmp_path, ROOT / "python", BUILD / "python"))),
+                  SLOW_TO_LOAD=" ".join(SLOW_TO_LOAD))
+    started = subprocess.run([sys.executable, "-c", "pass"], env=env, capture_output=True, text=True, timeout=60)
+    done = subprocess.run([sys.executable, LAUNCHER, *args], env=env, capture_output=True, text=True, timeout=120)
+    assert done.returncode in (0, 1) and done.stderr == started.stderr, done.stderr
 
 
 def test_a_model_without_findings_prints_a_bare_count(velmarin, monkeypatch, capsys):
@@ -395,8 +449,9 @@ sys.settrace(lambda frame, event, arg: at_line if frame.f_globals.get("__name__"
 def test_a_ctrl_c_before_sigint_has_its_default_action_ends_the_job_as_sigint(velmarin, tmp_path, command, code):
     # Between the job's first line and the end of the handler's change, Python's
     # handler is still in place: the KeyboardInterrupt it raises there ends the
-    # job as SIGINT all the same, with nothing printed.
-    line = next(n for n, text in enumerate(command.read_text().splitlines(), 1) if code in text)
+    # job as SIGINT all the same, with nothing printed. The example runs the
+    # launcher's lines as its own.
+    line = next(n for n, text in enumerate(LAUNCHER.read_text().splitlines(), 1) if code in text)
     (tmp_path / "sitecustomize.py").write_text(SIGINT_AT_LINE)
     env = job_env(PYTHONPATH=os.pathsep.join(map(str, (tmp_path, ROOT / "python", BUILD / "python"))),
                   SIGINT_AT_LINE=str(line))
@@ -446,20 +501,23 @@ def test_with_standard_input_closed_dev_stdin_is_not_a_copy(velmarin):
 EMPTY = b'<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"/>'
 
 
-@pytest.mark.parametrize("nofile, listed", [
-    (16, False),  # far fewer descriptors than 64 copies held open need
-    (67, False),  # 64 free besides 0-2: one for each copy, none more
-    (68, True),  # 65 free: one for each copy and one to read an input, then to open the files
-    (4096, True),
+@pytest.mark.parametrize("inputs, nofile, listed", [
+    (64, 16, False),  # far fewer descriptors than 64 copies held open need
+    (64, 67, False),  # 64 free besides 0-2: one for each copy, none more
+    (64, 68, True),  # 65 free: one for each copy and one to read an input, then to open the files
+    (64, 4096, True),
+    # 2 free: the copy's bound is looked up before the copy and the input are
+    # open. (With 1 free, Python's own start fails.)
+    (1, 5, True),
 ])
-def test_many_piped_inputs_under_a_descriptor_limit_validate_or_exit_2_with_one_line(velmarin, nofile, listed):
+def test_piped_inputs_under_a_descriptor_limit_validate_or_exit_2_with_one_line(velmarin, inputs, nofile, listed):
     # Each copy holds a descriptor until decoding ends, and the job needs one
     # more beside them; a limit that leaves fewer ends the job with one line.
     # The empty documents add nothing to the listing.
-    expected = run(*SAMPLE)
+    expected = run(*SAMPLE[:inputs])
     pipes = []
     try:
-        for data in [p.read_bytes() for p in SAMPLE] + [EMPTY] * 60:
+        for data in ([p.read_bytes() for p in SAMPLE] + [EMPTY] * 60)[:inputs]:
             read_end, write_end = os.pipe()
             # Above the limit, where the child keeps it: the limit then bounds
             # only what the job opens, its interpreter included.

@@ -164,8 +164,11 @@ def test_installed_command_prints_what_the_example_prints(installed):
     command = venv / "bin" / "velmarin-validate"
     assert re.fullmatch(rf"#!{re.escape(str(venv / 'bin'))}/python3?", command.read_text().partition("\n")[0])
     mine = subprocess.run([command], cwd="/", env=clean_env(), capture_output=True, text=True, timeout=300)
+    # The example takes the module of the checkout's build/python, else (a build
+    # tree elsewhere, VELMARIN_BUILD_DIR) the one PYTHONPATH names.
     example = subprocess.run([sys.executable, ROOT / "examples" / "validate_sample.py"], cwd=ROOT,
-                             env=clean_env(), capture_output=True, text=True, timeout=300)
+                             env=clean_env(PYTHONPATH=str(BUILD / "python")), capture_output=True, text=True,
+                             timeout=300)
     assert example.returncode == 1 and "FAIL:" in example.stdout, example.stderr
     assert (mine.stdout, mine.returncode) == (example.stdout, example.returncode), mine.stderr
 
