@@ -3,7 +3,7 @@
 # job run from a source checkout. It runs the command python/velmarin-validate
 # as if that had been started, which takes the checkout's package and the
 # module of build/python; without FILE, it validates the bundled sample.
-import os  # loaded by Python's start, as the launcher's first line needs
+import os  # loaded by Python's start already: nothing slow runs before the launcher's first line
 
 __file__ = os.path.join(os.path.dirname(os.path.dirname(os.path.realpath(__file__))), "python", "velmarin-validate")
 with open(__file__, "rb") as launcher:

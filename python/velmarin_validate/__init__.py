@@ -53,7 +53,7 @@ from .inputs import Unreadable, given, printable, reopenable, why
 
 SHOWN = 10  # findings listed in full without --all; the rest are only counted
 FORMATS = ("text", "json", "csv", "turtle")  # text is written here, the others by reports.WRITERS
-# The status when an input cannot be read or decoded or the output cannot be written.
+# The status when an input cannot be read or decoded, the output cannot be written or memory runs out.
 FAILED = 2
 STATUS_HELP = ("exit status: 0 when no finding of severity sh:Violation remains, 1 when some do, 2 when a file "
                "cannot be read or decoded or the output cannot be written (one line on stderr says why)")

@@ -10,6 +10,7 @@ import os
 import shutil
 import subprocess
 import sys
+import zipfile
 
 import pytest
 
@@ -51,6 +52,7 @@ print(json.dumps({
 
 
 SMALLGRID = MODELS / "SmallGrid"
+SAMPLE = sorted((ROOT / "examples" / "sample").glob("*.xml"))
 EQ = SMALLGRID / "20210112T1742Z_1D_GB_EQ_001.xml"
 # Room given beyond what the interpreter takes with the module and the rest
 # of the child's code loaded: from a little to enough for every call.
@@ -197,8 +199,6 @@ def sample_zip_with_others(folder):
     (With very many small members instead, zipfile fills the memory with small
     objects, where the interpreter may spin for ever as the MemoryError passes
     an exception handler: see the README.)"""
-    import zipfile
-
     path = folder / "sample.zip"
     with zipfile.ZipFile(path, "w") as archive:
         for p in SAMPLE:
@@ -211,8 +211,6 @@ def sample_zip_with_others(folder):
 
 
 def smallgrid_zip(folder):
-    import zipfile
-
     if not SMALLGRID.is_dir():
         pytest.skip(f"real CGMES models not found at {MODELS}")
     path = folder / "SmallGrid.zip"
@@ -220,9 +218,6 @@ def smallgrid_zip(folder):
         for p in sorted(SMALLGRID.glob("*.xml")):
             archive.write(p, p.name)
     return [path]
-
-
-SAMPLE = sorted((ROOT / "examples" / "sample").glob("*.xml"))
 
 
 @pytest.mark.parametrize("inputs, fails_as", [
